@@ -1,0 +1,107 @@
+// Data dumps: sixteen bytes to a line in hex, forty characters to a line in text mode, with
+// the translation column of "/t".
+#include "output/dump.h"
+
+#include <algorithm>
+
+namespace zolk {
+namespace {
+
+constexpr std::size_t max_indent = 25;
+constexpr std::size_t hex_per_line = 16;
+constexpr std::size_t text_per_line = 40;
+constexpr std::size_t hex_column_width = 50;  // where "[" stands after a line's bytes
+constexpr std::size_t text_column = 49;
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+char printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.'; }
+
+struct Translation {
+    char text[text_per_line];
+    std::size_t size = 0;
+    void add(std::uint8_t b) { text[size++] = printable(b); }
+    void write_column(ReportWriter& out, std::string_view before)
+    {
+        out.write(before);
+        out.write(text, size);
+        out.put(']');
+        size = 0;
+    }
+};
+
+void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
+{
+    ReportWriter& out = c.out;
+    const bool translate = c.run.translate_ascii;
+    Translation tr;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t line = std::min(hex_per_line, count - i);
+        char* p = out.reserve(hex_per_line * 3 + 1);
+        for (std::size_t j = 0; j < line; ++j) {
+            const std::uint8_t b = static_cast<std::uint8_t>(bytes[i + j]);
+            *p++ = ' ';
+            *p++ = hex_digits[b >> 4];
+            *p++ = hex_digits[b & 0xF];
+            if (j == 7) *p++ = ' ';
+        }
+        out.commit(p);
+        if (translate)
+            for (std::size_t j = 0; j < line; ++j) tr.add(static_cast<std::uint8_t>(bytes[i + j]));
+        i += line;
+        if (i >= count) {
+            if (translate) {
+                out.fill(' ', hex_column_width - (3 * line + (line >= 8 ? 1 : 0)));
+                tr.write_column(out, "[");
+            }
+            return;
+        }
+        if (translate) tr.write_column(out, " [");
+        out.put('\n');
+        out.fill(' ', indent);
+    }
+}
+
+void dump_text(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
+{
+    ReportWriter& out = c.out;
+    const bool translate = c.run.translate_ascii;
+    Translation tr;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = static_cast<std::uint8_t>(bytes[i]);
+        out.put(static_cast<char>(b));
+        ++column;
+        if (translate) tr.add(b);
+        if ((i + 1) % text_per_line == 0 && i + 1 < count) {
+            if (translate) tr.write_column(out, " [");
+            out.put('\n');
+            out.fill(' ', indent);
+        }
+    }
+    if (translate) {
+        if (column < 20) out.put(' ');
+        if (column < text_column) out.fill(' ', text_column - column);
+        tr.write_column(out, "[");
+    }
+}
+
+}  // namespace
+
+void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label)
+{
+    first = std::min(first, record_words);
+    const std::size_t n = count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), record_words - first);
+    const std::size_t indent = std::min(label.size(), max_indent);
+    const std::uint16_t* bytes = c.record.record_data.data() + first;
+
+    c.out.write(label);
+    if (minor == text_dump_minor)
+        dump_text(c, bytes, n, indent);
+    else
+        dump_hex(c, bytes, n, indent);
+    c.out.write("\n\n");
+}
+
+}  // namespace zolk

@@ -1,0 +1,37 @@
+// Fields of the record's data bytes: little-endian words and the adapter and CCB field texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "output/context.h"
+
+namespace zolk {
+
+// A short field text held by value.
+struct FieldText {
+    char text[16];
+    std::size_t size;
+    operator std::string_view() const { return {text, size}; }
+};
+
+// Data byte k (0 for any position the record did not fill).
+inline std::uint8_t data_byte(const Context& c, std::size_t k) { return c.record.byte(k); }
+
+// The little-endian word of the data bytes at k (low byte) and k + 1 (high byte).
+inline std::uint16_t data_word(const Context& c, std::size_t k)
+{
+    return static_cast<std::uint16_t>(c.record.byte(k) | c.record.byte(k + 1) << 8);
+}
+
+// Whether the record is in the NETB layout: its first data byte is 0xAA, 0xBB or 0xFF.
+bool is_adapter_marker(std::uint8_t b);
+
+// " ad=%.2X ": the byte at k if it is an adapter marker, otherwise the byte at k + 1.
+FieldText make_adapter_field(const Context& c, std::size_t k);
+
+// "ccb=%.2X%.2X ": bytes 13 and 12 in the NETB layout, bytes 11 and 10 otherwise.
+FieldText make_ccb_field(const Context& c);
+
+}  // namespace zolk

@@ -1,0 +1,76 @@
+// The one buffered sink of the report: to a descriptor or into a string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/format.h"
+
+namespace zolk {
+
+class ReportWriter {
+public:
+    explicit ReportWriter(int fd);
+    explicit ReportWriter(std::string& sink);
+    ~ReportWriter();
+
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    void write(const char* p, std::size_t n)
+    {
+        if (n > buffer_.size() - used_) {
+            make_room(n);
+            if (n > buffer_.size() - used_) return;  // failed: what follows is dropped
+        }
+        std::memcpy(buffer_.data() + used_, p, n);
+        used_ += n;
+    }
+    void write(std::string_view s) { write(s.data(), s.size()); }
+    void put(char c)
+    {
+        if (used_ == buffer_.size()) make_room(1);
+        if (used_ < buffer_.size()) buffer_[used_++] = c;
+    }
+    void fill(char c, std::size_t n);
+    void hex2(unsigned byte)
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        char two[2] = {digits[(byte >> 4) & 0xF], digits[byte & 0xF]};
+        write(two, 2);
+    }
+
+    template <class... Args>
+    void printf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    {
+        format_to<ReportWriter, Args...>(*this, fmt, args...);
+    }
+
+    // Room for at least n characters at the returned place; commit() says how many were used.
+    char* reserve(std::size_t n)
+    {
+        if (n > buffer_.size() - used_) make_room(n);
+        return buffer_.data() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+    // Writes out what is buffered; false once any write has failed.
+    bool flush();
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+private:
+    void make_room(std::size_t n);
+
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    int fd_ = -1;
+    std::string* sink_ = nullptr;
+    int error_ = 0;
+};
+
+}  // namespace zolk

@@ -1,0 +1,151 @@
+// Buffered listing input: tokens, limited lines, and returns to earlier positions.
+#include "reader/listing_input.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zolk {
+namespace {
+
+constexpr std::size_t window_size = 1 << 20;
+
+constexpr std::array<bool, 256> make_space_table()
+{
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\n\v\f\r")) t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> space_table = make_space_table();
+
+inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
+
+inline int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void Token::drop_front(std::size_t n)
+{
+    if (n >= size) {
+        size = 0;
+        return;
+    }
+    std::memmove(text.data(), text.data() + n, size - n);
+    size = static_cast<std::uint8_t>(size - n);
+}
+
+bool Token::is_data() const { return size == 2 && hex_digit(text[0]) >= 0 && hex_digit(text[1]) >= 0; }
+
+std::uint8_t Token::data_value() const
+{
+    return static_cast<std::uint8_t>(hex_digit(text[0]) * 16 + hex_digit(text[1]));
+}
+
+ListingInput::ListingInput(std::string_view text) : data_(text.data()), len_(text.size()) {}
+
+ListingInput::ListingInput(int fd) : fd_(fd), eof_(false)
+{
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        off_t here = lseek(fd, 0, SEEK_CUR);
+        if (here >= 0) {
+            seekable_ = true;
+            base_ = low_ = static_cast<std::uint64_t>(here);
+        }
+    }
+    storage_.resize(window_size);
+    data_ = storage_.data();
+}
+
+bool ListingInput::refill()
+{
+    if (fd_ < 0 || eof_) return false;
+
+    // Keep what may still be sought back to; a regular file can re-read what it drops.
+    std::size_t keep_from = low_ > base_ ? static_cast<std::size_t>(std::min<std::uint64_t>(low_ - base_, pos_)) : 0;
+    if (seekable_ && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
+    if (keep_from > 0) {
+        std::memmove(storage_.data(), storage_.data() + keep_from, len_ - keep_from);
+        base_ += keep_from;
+        len_ -= keep_from;
+        pos_ -= keep_from;
+    }
+    if (len_ == storage_.size()) storage_.resize(storage_.size() * 2);
+    data_ = storage_.data();
+
+    for (;;) {
+        ssize_t n = seekable_ ? pread(fd_, storage_.data() + len_, storage_.size() - len_,
+                                      static_cast<off_t>(base_ + len_))
+                              : read(fd_, storage_.data() + len_, storage_.size() - len_);
+        if (n > 0) {
+            len_ += static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = errno;
+        eof_ = true;
+        return false;
+    }
+}
+
+bool ListingInput::seek(std::uint64_t position)
+{
+    if (position >= base_ && position - base_ <= len_) {
+        pos_ = static_cast<std::size_t>(position - base_);
+        return true;
+    }
+    if (!seekable_) {
+        errno = ESPIPE;
+        return false;
+    }
+    base_ = position;
+    len_ = pos_ = 0;
+    eof_ = error_ != 0;
+    return true;
+}
+
+bool ListingInput::read_token(Token& token)
+{
+    for (;;) {
+        while (pos_ < len_ && is_space(data_[pos_])) ++pos_;
+        if (pos_ < len_) break;
+        if (!refill()) {
+            token.size = 0;
+            return false;
+        }
+    }
+    token.start = tell();
+    std::size_t n = 0;
+    for (;;) {
+        std::size_t from = pos_;
+        while (pos_ < len_ && !is_space(data_[pos_])) ++pos_;
+        std::size_t take = std::min(pos_ - from, Token::max_size - n);
+        std::memcpy(token.text.data() + n, data_ + from, take);
+        n += take;
+        if (pos_ < len_ || !refill()) break;
+    }
+    token.size = static_cast<std::uint8_t>(n);
+    token.text[n] = '\0';
+    return true;
+}
+
+std::size_t ListingInput::read_line(char* dst, std::size_t limit)
+{
+    std::size_t n = 0;
+    while (n < limit && !at_end()) {
+        char c = data_[pos_++];
+        if (c == '\r' && !at_end() && data_[pos_] == '\n') c = data_[pos_++];
+        dst[n++] = c;
+        if (c == '\n') break;
+    }
+    return n;
+}
+
+}  // namespace zolk

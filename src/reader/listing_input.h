@@ -1,0 +1,79 @@
+// Buffered, seekable reading of a listing by whitespace-separated tokens and by limited lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zolk {
+
+// One token of the listing. Only its first 79 characters are kept; they are all the tests see.
+struct Token {
+    static constexpr std::size_t max_size = 79;
+
+    std::array<char, max_size + 1> text{};
+    std::uint8_t size = 0;
+    std::uint64_t start = 0;  // input position of its first character
+
+    std::string_view view() const { return {text.data(), size}; }
+    bool empty() const { return size == 0; }
+    char at(std::size_t i) const { return i < size ? text[i] : '\0'; }
+    bool is(std::string_view s) const { return view() == s; }
+    bool begins_with(std::string_view s) const { return view().starts_with(s); }
+    void clear() { size = 0; }
+
+    // Keeps only the characters from position n on.
+    void drop_front(std::size_t n);
+
+    // Exactly two hexadecimal digits.
+    bool is_data() const;
+    std::uint8_t data_value() const;
+};
+
+class ListingInput {
+public:
+    // Reads an in-memory listing; the text must outlive the input.
+    explicit ListingInput(std::string_view text);
+    // Reads from an open descriptor, which the input does not close. A regular file is read
+    // through a window and re-read after a seek; any other descriptor is kept in memory from
+    // the release mark onward.
+    explicit ListingInput(int fd);
+
+    ListingInput(const ListingInput&) = delete;
+    ListingInput& operator=(const ListingInput&) = delete;
+
+    // Skips whitespace and reads the next token; false at the end of the input.
+    bool read_token(Token& token);
+
+    // Reads up to and including the next line end, at most limit characters; CR LF reads as LF.
+    // Returns the number of characters stored into dst, 0 at the end of the input.
+    std::size_t read_line(char* dst, std::size_t limit);
+
+    std::uint64_t tell() const { return base_ + pos_; }
+    // Returns the input to a position taken earlier with tell(); false if it cannot.
+    bool seek(std::uint64_t position);
+    // Positions before this one will not be sought again.
+    void release(std::uint64_t position) { low_ = position > low_ ? position : low_; }
+
+    // errno of a failed read (the input then behaves as ended), 0 if none.
+    int error() const { return error_; }
+
+private:
+    bool refill();
+    bool at_end() { return pos_ == len_ && !refill(); }
+
+    const char* data_ = nullptr;  // window: input positions base_ .. base_ + len_
+    std::size_t len_ = 0;
+    std::size_t pos_ = 0;
+    std::uint64_t base_ = 0;
+    std::uint64_t low_ = 0;
+    std::vector<char> storage_;
+    int fd_ = -1;
+    bool seekable_ = false;
+    bool eof_ = true;
+    int error_ = 0;
+};
+
+}  // namespace zolk

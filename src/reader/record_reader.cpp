@@ -1,0 +1,183 @@
+// Record starts, the three layouts, data collection and the return before the token that ended a record.
+#include "reader/record_reader.h"
+
+#include <algorithm>
+
+namespace zolk {
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The value of characters i to j of a token, read as an unsigned hexadecimal number
+// (a leading 0x accepted); leaves field as it was when they do not begin with one.
+void take_hex_field(std::uint16_t& field, const Token& t, std::size_t i, std::size_t j)
+{
+    std::string_view s = t.view().substr(std::min<std::size_t>(i, t.size), j - i + 1);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hex_digit(s[2]) >= 0) s.remove_prefix(2);
+    unsigned value = 0;
+    std::size_t n = 0;
+    for (; n < s.size() && hex_digit(s[n]) >= 0; ++n) value = value * 16 + static_cast<unsigned>(hex_digit(s[n]));
+    if (n > 0) field = static_cast<std::uint16_t>(value);
+}
+
+// A token that starts a record of its own ends the record being read.
+bool starts_record(const Token& t)
+{
+    return t.begins_with("EVENT#") || t.begins_with("MAJ=") || t.is("Process");
+}
+
+}  // namespace
+
+// Reads the next token of the record being read. False at the end of the input (which then
+// is marked) and at a token that starts the next record (which is put back).
+bool RecordReader::advance()
+{
+    if (!in_.read_token(cur_)) {
+        store_.record.set_end_of_input();
+        return false;
+    }
+    if (starts_record(cur_)) {
+        in_.seek(cur_.start);
+        cur_.clear();
+        return false;
+    }
+    return true;
+}
+
+// Reads on, starting with the current token, until the current token begins with prefix.
+bool RecordReader::scan(std::string_view prefix)
+{
+    while (!cur_.begins_with(prefix))
+        if (!advance()) return false;
+    return true;
+}
+
+// Stores the run of data tokens that begins with the current token, up to the store's limit,
+// and returns the input to right after the last one stored.
+std::size_t RecordReader::store_data_run(std::uint16_t* count)
+{
+    auto& data = store_.record.record_data;
+    std::size_t n = 0;
+    while (n < stored_bytes && cur_.is_data()) {
+        data[n++] = cur_.data_value();
+        if (count) ++*count;
+        store_.record.saved_position = in_.tell();
+        if (!advance()) break;
+    }
+    if (n > 0 && !store_.record.end_of_input()) in_.seek(store_.record.saved_position);
+    return n;
+}
+
+bool RecordReader::read_next_record(RecordCodes& codes)
+{
+    in_.release(in_.tell());
+    std::fill_n(store_.record.record_data.begin(), stored_bytes, 0);
+    for (;;) {
+        if (!in_.read_token(cur_)) {
+            store_.record.set_end_of_input();
+            return false;
+        }
+        if (cur_.begins_with("EVENT#")) {
+            read_event_layout(codes);
+            return true;
+        }
+        if (cur_.begins_with("MAJ=")) {
+            read_maj_layout(codes);
+            return true;
+        }
+        if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data=")) {
+            read_process_layout(codes);
+            return true;
+        }
+    }
+}
+
+void RecordReader::read_event_layout(RecordCodes& codes)
+{
+    if (!advance()) return;  // the listing's own event number
+    if (!advance()) return;
+    if (cur_.begins_with("PID")) {
+        if (!advance()) return;
+        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 1), 4);
+    }
+    if (!scan("MAJOR") || !advance()) return;
+    take_hex_field(codes.major, cur_, 1, 2);
+    if (!scan("MINOR") || !advance()) return;
+    take_hex_field(codes.minor, cur_, 1, 4);
+    if (!scan("LENGTH") || !advance()) return;
+    take_hex_field(codes.data_count, cur_, 1, 4);
+    if (!scan("TIME:") || !advance()) return;
+    time_.resolve_event_layout_time(cur_);
+
+    // LENGTH decides only whether data is sought; the run stored is what follows the time.
+    if (codes.data_count == 0) return;
+    while (!cur_.is_data())
+        if (!advance()) return;
+    store_data_run(nullptr);
+}
+
+void RecordReader::read_maj_layout(RecordCodes& codes)
+{
+    take_hex_field(codes.major, cur_, 4, 5);
+    if (!scan("MIN=")) return;
+    take_hex_field(codes.minor, cur_, 4, 7);
+    if (!scan("PID=")) return;
+    store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 4), 4);
+    if (!advance()) return;
+
+    // The token after this one is the time token, or the first data byte, which is put back.
+    const Token first = cur_;
+    const std::uint64_t after_first = in_.tell();
+    if (!advance()) return;
+    if (cur_.is_data()) {
+        in_.seek(after_first);
+        cur_ = first;
+    } else {
+        time_.resolve_maj_layout_time(cur_);
+    }
+
+    while (!cur_.is_data())
+        if (!advance()) return;
+    auto& data = store_.record.record_data;
+    std::size_t n = 0;
+    while (n < stored_bytes && cur_.is_data()) {
+        while (n < stored_bytes && cur_.is_data()) {
+            data[n++] = cur_.data_value();
+            ++codes.data_count;
+            if (!advance()) break;
+        }
+        // Other tokens may stand between data lines; a record start ends the record.
+        while (!cur_.empty() && !cur_.is_data())
+            if (!advance()) break;
+        if (cur_.empty()) return;
+    }
+    in_.seek(cur_.start);
+}
+
+void RecordReader::read_process_layout(RecordCodes& codes)
+{
+    if (cur_.is("Process")) {
+        if (!advance()) return;
+        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 3), 5);
+        if (!scan("Time")) return;
+    }
+    if (cur_.is("Time")) {
+        if (!advance()) return;
+        time_.resolve_process_layout_time(cur_);
+    }
+    if (!scan("Major") || !scan("Code=")) return;
+    take_hex_field(codes.major, cur_, 5, 6);
+    if (!scan("Minor") || !scan("Code=")) return;
+    take_hex_field(codes.minor, cur_, 7, 8);
+    if (!scan("Data")) return;
+    cur_.drop_front(5);
+    store_data_run(&codes.data_count);
+}
+
+}  // namespace zolk

@@ -1,0 +1,44 @@
+// Reads the records of a listing, in its EVENT#, MAJ= or Process layout, into the store.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/listing_input.h"
+#include "reader/time_stamp.h"
+#include "reader/trace_record.h"
+
+namespace zolk {
+
+// Codes of the record last read; a code that a record does not give keeps the value before.
+struct RecordCodes {
+    std::uint16_t minor = 0;
+    std::uint16_t major = 0;
+    std::uint16_t data_count = 0;  // set to 0 by the caller before each record
+};
+
+class RecordReader {
+public:
+    RecordReader(ListingInput& in, TraceStore& store) : in_(in), store_(store), time_(in, store) {}
+
+    // Reads the next record; false when the listing ends before another record starts.
+    // Sets end_of_input when it has reached the end of the listing.
+    bool read_next_record(RecordCodes& codes);
+
+    const TimeResolver& time_resolver() const { return time_; }
+
+private:
+    void read_event_layout(RecordCodes& codes);
+    void read_maj_layout(RecordCodes& codes);
+    void read_process_layout(RecordCodes& codes);
+
+    bool advance();
+    bool scan(std::string_view prefix);
+    std::size_t store_data_run(std::uint16_t* count);
+
+    ListingInput& in_;
+    TraceStore& store_;
+    TimeResolver time_;
+    Token cur_;
+};
+
+}  // namespace zolk

@@ -1,0 +1,27 @@
+// The whole run: banner, the record loop, and the report of one listing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/report_writer.h"
+#include "reader/listing_input.h"
+#include "run/options.h"
+#include "run/progress.h"
+
+namespace zolk {
+
+struct RunResult {
+    unsigned long records = 0;    // records read, of every major code
+    unsigned long formatted = 0;  // records handed to a formatter
+    unsigned long lookaheads = 0; // time look-aheads made
+    int read_error = 0;           // errno of a failed read of the listing, 0 if none
+    bool write_failed = false;    // the report could not be written
+};
+
+RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress);
+
+// Formats a listing held in memory and gives the report.
+std::string format_listing(std::string_view listing, const Options& options = {});
+
+}  // namespace zolk

@@ -1,0 +1,127 @@
+// Helpers for tests: listings built record by record in any layout, and in-process runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/context.h"
+#include "output/report_writer.h"
+#include "run/run.h"
+
+namespace zolk::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view banner =
+    "\t*********************************************************\n"
+    "\t*  LAN Transport Protocol Trace Formatter 3.0  -  ZOLK  *\n"
+    "\t*                                                       *\n"
+    "\t*      Oldest records are at the bottom of trace.       *\n"
+    "\t*********************************************************\n"
+    "\n";
+
+inline std::string hex_lines(const Bytes& data, std::string_view indent = "    ")
+{
+    std::string s;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 16 == 0) s += i ? "\n" + std::string(indent) : std::string(indent);
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", data[i]);
+        s += b;
+    }
+    if (!data.empty()) s += "\n";
+    return s;
+}
+
+inline std::string pad_to(std::string s, std::size_t column)
+{
+    if (s.size() < column) s.append(column - s.size(), ' ');
+    return s;
+}
+
+// One record in the EVENT# layout; time "......" means no time of its own.
+// "TIME:" stands at column 68 and its value at column 74, as the look-ahead expects.
+inline std::string event_record(unsigned major, unsigned minor, const Bytes& data, std::string_view time = "12.3456",
+                                unsigned pid = 0x0012, int length = -1)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "EVENT# 0001  PID =%04X  MAJOR =%02X  MINOR =%04X  LENGTH =%04X", pid, major, minor,
+                  length < 0 ? static_cast<unsigned>(data.size()) : static_cast<unsigned>(length));
+    return pad_to(head, 68) + "TIME: " + std::string(time) + "\n" + hex_lines(data) + "\n";
+}
+
+// One record in the MAJ= layout; an empty time leaves out the TS= token. "TS=" stands at column 53.
+inline std::string maj_record(unsigned major, unsigned minor, const Bytes& data, std::string_view time = "12.3456",
+                              unsigned pid = 0x0012)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "MAJ=%02X  MIN=%04X  PID=%04X  LEN=%04X", major, minor, pid,
+                  static_cast<unsigned>(data.size()));
+    std::string line = head;
+    if (!time.empty()) line = pad_to(line, 53) + "TS=" + std::string(time);
+    return line + "\n" + hex_lines(data) + "\n";
+}
+
+// One record in the Process layout; time "....." means no time of its own.
+// "Time" stands at column 53 and "Stamp=" at column 58.
+inline std::string process_record(unsigned major, unsigned minor, const Bytes& data, std::string_view time = "12.34",
+                                  unsigned pid = 0x0012)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "Process ID=%04X", pid);
+    std::string s = pad_to(head, 53) + "Time Stamp=" + std::string(time) + "\n";
+    std::snprintf(head, sizeof head, "Major Code=%02X  Minor Code=%04X  Length=%04X\n", major, minor,
+                  static_cast<unsigned>(data.size()));
+    s += head;
+    std::string h = hex_lines(data, "     ");
+    if (!h.empty()) h.replace(0, 5, "Data=");
+    else h = "Data=\n";
+    return s + h + "\n";
+}
+
+inline std::string run(std::string_view listing, bool snq = false, bool translate = false)
+{
+    Options o;
+    o.show_name_queries = !snq;
+    o.translate_ascii = translate;
+    return format_listing(listing, o);
+}
+
+// The report without its banner.
+inline std::string run_body(std::string_view listing, bool snq = false, bool translate = false)
+{
+    std::string r = run(listing, snq, translate);
+    return r.starts_with(banner) ? r.substr(banner.size()) : "<no banner>" + r;
+}
+
+// A context whose report goes into a string, for calling one formatter directly.
+struct Harness {
+    std::string report;
+    ReportWriter writer{report};
+    Context c{writer};
+
+    explicit Harness(const Bytes& data = {}, std::string_view time = "12.345")
+    {
+        for (std::size_t i = 0; i < data.size() && i < c.record.record_data.size(); ++i) c.record.record_data[i] = data[i];
+        c.run.time_text = FixedText<10>(time);
+    }
+    std::string take()
+    {
+        writer.flush();
+        std::string r;
+        r.swap(report);
+        return r;
+    }
+};
+
+// A stamped line as the report shows it: text padded to column 68, time, " secs".
+inline std::string stamped(std::string_view text, std::string_view time = "12.345")
+{
+    return pad_to(std::string(text), 68) + std::string(time) + " secs\n";
+}
+
+}  // namespace zolk::test
