@@ -28,7 +28,10 @@ inline std::string hex_lines(const Bytes& data, std::string_view indent = "    "
 {
     std::string s;
     for (std::size_t i = 0; i < data.size(); ++i) {
-        if (i % 16 == 0) s += i ? "\n" + std::string(indent) : std::string(indent);
+        if (i % 16 == 0) {
+            if (i) s += '\n';
+            s += indent;
+        }
         char b[4];
         std::snprintf(b, sizeof b, "%02X ", data[i]);
         s += b;

@@ -1,0 +1,172 @@
+// The formatter of the report's texts, stamped lines, field texts, the code-name lookup and the dump.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "output/code_name.h"
+#include "output/dump.h"
+#include "output/fields.h"
+#include "test_support.h"
+
+namespace zolk::test {
+namespace {
+
+struct StringSink {
+    std::string s;
+    void write(const char* p, std::size_t n) { s.append(p, n); }
+    void fill(char c, std::size_t n) { s.append(n, c); }
+};
+
+template <class... Args>
+std::string fmt(FormatString<std::type_identity_t<Args>...> f, const Args&... args)
+{
+    StringSink sink;
+    format_to<StringSink, Args...>(sink, f, args...);
+    return sink.s;
+}
+
+TEST(Format, Conversions)
+{
+    EXPECT_EQ(fmt("rc=%X-", 0), "rc=0-");
+    EXPECT_EQ(fmt("rc=%X-", 0xFF), "rc=FF-");
+    EXPECT_EQ(fmt("%.2X|%.2X", 5, 0x1AB), "05|1AB");
+    EXPECT_EQ(fmt("[%.4X]", 0x1F), "[001F]");
+    EXPECT_EQ(fmt("0x%04X", 0xAB), "0x00AB");
+    EXPECT_EQ(fmt("%-u|%u", 257, 65535), "257|65535");
+    EXPECT_EQ(fmt("%d %d", -12, 7), "-12 7");
+    EXPECT_EQ(fmt("%s=%c%c", std::string_view("ab"), 'x', 0x41), "ab=xA");
+    EXPECT_EQ(fmt("%5s|%-5s|%3d", std::string_view("ab"), std::string_view("cd"), 4), "   ab|cd   |  4");
+    EXPECT_EQ(fmt("100%% %x", 0xAB), "100% ab");
+}
+
+TEST(StampedLine, PadsToColumn68)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", std::string(68, ' ') + "12.345 secs\n"},
+        {std::string(67, 'a'), std::string(67, 'a') + " 12.345 secs\n"},
+        {std::string(68, 'a'), std::string(68, 'a') + "12.345 secs\n"},
+        {std::string(75, 'a'), std::string(75, 'a') + "12.345 secs\n"},
+        {"50% done", "50% done" + std::string(60, ' ') + "12.345 secs\n"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.c.line_buffer.append(c.text);
+        print_with_stamp(h.c);
+        EXPECT_EQ(h.take(), c.expected) << c.text;
+    }
+    // The buffer holds 99 characters; more is cut off.
+    Harness h;
+    h.c.line_buffer.append(std::string(120, 'b'));
+    EXPECT_EQ(h.c.line_buffer.view(), std::string(99, 'b'));
+}
+
+TEST(Fields, WordsAdapterAndCcb)
+{
+    EXPECT_EQ(data_word(Harness({0xE8, 0x03}).c, 0), 1000);
+    EXPECT_EQ(data_word(Harness().c, 383), 0);  // the word past the store reads 0
+    EXPECT_EQ(std::string_view(make_adapter_field(Harness({0xBB, 0x05}).c, 0)), " ad=BB ");
+    EXPECT_EQ(std::string_view(make_adapter_field(Harness({0x01, 0x05}).c, 0)), " ad=05 ");
+    Bytes plain(16, 0), netb(16, 0);
+    plain[10] = 0x34, plain[11] = 0x12;
+    netb[0] = 0xFF, netb[12] = 0x0A, netb[13] = 0x0B;
+    EXPECT_EQ(std::string_view(make_ccb_field(Harness(plain).c)), "ccb=1234 ");
+    EXPECT_EQ(std::string_view(make_ccb_field(Harness(netb).c)), "ccb=0B0A ");
+}
+
+TEST(CodeNames, FirstMatchWinsWithinTheCount)
+{
+    constexpr std::array<CodeName, 3> table = {{{1, "one"}, {2, "two"}, {1, "uno"}}};
+    EXPECT_EQ(lookup_code_name(table, 1), "one");
+    EXPECT_EQ(lookup_code_name(table, 3), std::nullopt);
+    EXPECT_EQ(lookup_code_name(table, 3, "none"), "none");
+    EXPECT_EQ(lookup_code_name(std::span(table).first(0), 1), std::nullopt);
+    constexpr std::array<std::string_view, 3> indexed = {"a", "b", "last"};
+    EXPECT_EQ(clamped_entry(indexed, 1), "b");
+    EXPECT_EQ(clamped_entry(indexed, 300), "last");
+}
+
+Bytes ramp(std::size_t n, std::uint8_t from = 0x41)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(from + i);
+    return b;
+}
+
+std::string dump(const Bytes& data, int count, bool translate, std::string_view label = "Data= ", std::uint16_t minor = 0x61,
+                 std::size_t first = 0)
+{
+    Harness h(data);
+    h.c.run.translate_ascii = translate;
+    dump_data(h.c, minor, first, count, label);
+    return h.take();
+}
+
+TEST(Dump, HexLines)
+{
+    const std::string full16 = " 41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50";
+    struct Case {
+        const char* what;
+        Bytes data;
+        int count;
+        bool translate;
+        std::string expected;
+    } cases[] = {
+        {"empty", {}, 0, false, "Data= \n\n"},
+        {"empty /t", {}, 0, true, "Data= " + std::string(50, ' ') + "[]\n\n"},
+        {"negative /t", ramp(4), -3, true, "Data= " + std::string(50, ' ') + "[]\n\n"},
+        {"16 bytes", ramp(16), 16, false, "Data= " + full16 + "\n\n"},
+        {"16 bytes /t", ramp(16), 16, true, "Data= " + full16 + " [ABCDEFGHIJKLMNOP]\n\n"},
+        {"17 bytes /t", ramp(17), 17, true,
+         "Data= " + full16 + " [ABCDEFGHIJKLMNOP]\n" + std::string(6, ' ') + " 51" + std::string(47, ' ') + "[Q]\n\n"},
+        {"7 bytes /t", ramp(7), 7, true, "Data=  41 42 43 44 45 46 47" + std::string(29, ' ') + "[ABCDEFG]\n\n"},
+        {"8 bytes keep the extra space", ramp(8), 8, false, "Data=  41 42 43 44 45 46 47 48 \n\n"},
+        {"8 bytes /t", ramp(8), 8, true, "Data=  41 42 43 44 45 46 47 48 " + std::string(25, ' ') + "[ABCDEFGH]\n\n"},
+        {"unprintable", {0x1F, 0x20, 0x7E, 0x7F, 0xFF}, 5, true,
+         "Data=  1F 20 7E 7F FF" + std::string(35, ' ') + "[. ~..]\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.data, c.count, c.translate), c.expected) << c.what;
+}
+
+TEST(Dump, LabelsIndentAtMost25)
+{
+    EXPECT_EQ(dump(ramp(17), 17, false, "Destination Address: "),
+              "Destination Address:  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50\n" + std::string(21, ' ') +
+                  " 51\n\n");
+    const std::string label(30, 'L');
+    EXPECT_EQ(dump(ramp(17), 17, false, label),
+              label + " 41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50\n" + std::string(25, ' ') + " 51\n\n");
+}
+
+TEST(Dump, NeverReadsPastTheStore)
+{
+    Harness h;
+    h.c.record.record_data[383] = 0xAB;
+    dump_data(h.c, 0x61, 382, 384, "Data= ");
+    EXPECT_EQ(h.take(), "Data=  00 AB\n\n");
+    dump_data(h.c, 0x61, 500, 10, "Data= ");
+    EXPECT_EQ(h.take(), "Data= \n\n");
+}
+
+TEST(Dump, TextModeForDebugMessages)
+{
+    const Bytes text = ramp(85, 0x30);  // '0' onwards, printable throughout
+    auto chars = [&](std::size_t from, std::size_t n) { return std::string(text.begin() + from, text.begin() + from + n); };
+    // Forty characters to a line, the indentation before each further line.
+    EXPECT_EQ(dump(text, 85, false, "Data= ", 48),
+              "Data= " + chars(0, 40) + "\n      " + chars(40, 40) + "\n      " + chars(80, 5) + "\n\n");
+    EXPECT_EQ(dump(text, 40, false, "Data= ", 48), "Data= " + chars(0, 40) + "\n\n");
+    // With /t: one space below column 20, then spaces up to column 49.
+    EXPECT_EQ(dump(text, 10, true, "Data= ", 48), "Data= " + chars(0, 10) + std::string(40, ' ') + "[" + chars(0, 10) + "]\n\n");
+    EXPECT_EQ(dump(text, 45, true, "Data= ", 48),
+              "Data= " + chars(0, 40) + " [" + chars(0, 40) + "]\n      " + chars(40, 5) + std::string(4, ' ') + "[" +
+                  chars(40, 5) + "]\n\n");
+    // Bytes go out as they are; only the translation shows dots.
+    EXPECT_EQ(dump({0x07, 0x41, 0xFF}, 3, true, "Data= ", 48),
+              "Data= \x07\x41\xFF" + std::string(47, ' ') + "[.A.]\n\n");
+}
+
+}  // namespace
+}  // namespace zolk::test

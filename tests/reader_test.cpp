@@ -1,0 +1,301 @@
+// Record starts, the three layouts, data collection, put-back, and records that end early.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/record_reader.h"
+#include "test_support.h"
+
+namespace zolk::test {
+namespace {
+
+struct Read {
+    unsigned major, minor, count;
+    Bytes data;
+    std::string pid;
+    std::string time;
+    bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Read& r)
+{
+    os << std::hex << "{major " << r.major << " minor " << r.minor << " count " << r.count << " data";
+    for (auto b : r.data) os << ' ' << unsigned(b);
+    return os << " " << r.pid << " '" << r.time << "'}";
+}
+
+// Reads every record; data is the stored bytes (the nonzero prefix of the 128 stored words is not
+// enough, so the caller says how many to show through `shown`).
+std::vector<Read> read_all(std::string_view listing, std::size_t shown = 0, unsigned long* lookaheads = nullptr)
+{
+    ListingInput in(listing);
+    TraceStore store;
+    store.record.lookahead_text.fill('.');
+    RecordReader reader(in, store);
+    RecordCodes codes;
+    std::vector<Read> out;
+    while (!store.record.end_of_input()) {
+        codes.data_count = 0;
+        if (!reader.read_next_record(codes)) break;
+        Read r{codes.major, codes.minor, codes.data_count, {}, std::string(store.run.pid_text.view()),
+               std::string(store.run.time_text.view())};
+        std::size_t n = shown ? shown : std::min<std::size_t>(codes.data_count, stored_bytes);
+        for (std::size_t i = 0; i < n; ++i) r.data.push_back(store.record.byte(i));
+        out.push_back(r);
+    }
+    if (lookaheads) *lookaheads = reader.time_resolver().lookaheads();
+    return out;
+}
+
+std::string tokens(std::size_t n, std::string_view first = "")
+{
+    std::string s(first);
+    for (std::size_t i = 0; i < n; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned>(i & 0xFF));
+        s += b;
+    }
+    return s;
+}
+
+TEST(RecordStart, OnlyTheExactStartTokensStartRecords)
+{
+    struct Case {
+        const char* listing;
+        std::size_t records;
+    } cases[] = {
+        {"EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0000 TIME: 1.0", 1},
+        {"Event# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0000 TIME: 1.0", 0},
+        {"MAJ=A4 MIN=0060 PID=0001 01", 1},
+        {"maj=A4 MIN=0060 PID=0001 01", 0},
+        {"Process ID=0001 Time Stamp=1.00 Major Code=A4 Minor Code=0060 Data=01", 1},
+        {"process ID=0001 Timer Stamp=1.00 Major Code=A4 Minor Code=0060 DataX", 0},
+        {"Time Stamp=1.00 Major Code=A4 Minor Code=0060 Data=01", 1},
+        {"Data=05", 1},
+        {"", 0},
+        {" \n\t\r\n ", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_all(c.listing).size(), c.records) << c.listing;
+}
+
+TEST(EventLayout, FieldsAndLength)
+{
+    // The major code comes from characters 1..2 of the token after MAJOR, whatever character 0 is.
+    auto r = read_all("EVENT# 0001 PID =0A0B MAJOR xA5 MINOR =0060 LENGTH =0003 TIME: 12.3456\n 01 02 03\n");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], (Read{0xA5, 0x60, 3, {1, 2, 3}, "PID=0A0B", "12.345"}));
+
+    // LENGTH 0: nothing is stored though data follows; the data is passed over.
+    r = read_all(event_record(0xA4, 0x61, {9, 9}, "12.3456", 0x12, 0) + event_record(0xA4, 0x62, {7}));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].count, 0u);
+    EXPECT_EQ(r[0].data, Bytes{});
+    EXPECT_EQ(r[1].data, Bytes{7});
+
+    // LENGTH 0x10 with 20 data tokens: all 20 are stored, the count stays 16.
+    r = read_all("EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0010 TIME: 1.0 " + tokens(20), 21);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].count, 0x10u);
+    EXPECT_EQ(r[0].data[19], 19);
+    EXPECT_EQ(r[0].data[20], 0);
+
+    // LENGTH 0x200 with 200 tokens: 128 stored, count 0x200; the rest starts no record.
+    r = read_all("EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0200 TIME: 1.0 " + tokens(200), 129);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].count, 0x200u);
+    EXPECT_EQ(r[0].data[127], 127);
+    EXPECT_EQ(r[0].data[128], 0);
+}
+
+TEST(EventLayout, ValuesAbsentKeepThoseOfTheRecordBefore)
+{
+    auto r = read_all("EVENT# 1 MAJOR =A4 MINOR =0060 LENGTH =0001 TIME: 1.0 01\n"
+                      "EVENT# 2 PID =0042 MAJOR =A5 MINOR =0061 LENGTH =0001 TIME: 2.0 02\n"
+                      "EVENT# 3 XPID MAJOR =zz MINOR =0062 LENGTH =0001 TIME: 3.0 03\n");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].pid, "PID=0000");
+    EXPECT_EQ(r[1].pid, "PID=0042");
+    EXPECT_EQ(r[2].pid, "PID=0042");
+    EXPECT_EQ(r[2].major, 0xA5u);  // "zz" is no number
+    EXPECT_EQ(r[2].minor, 0x62u);
+    // A short token leaves pid_text correspondingly shorter.
+    r = read_all("EVENT# 1 PID =12 MAJOR =A4 MINOR =0060 LENGTH =0000 TIME: 1.0");
+    EXPECT_EQ(r[0].pid, "PID=12");
+}
+
+TEST(MajLayout, DataLinesAndTheNextRecord)
+{
+    // Other tokens between data lines are passed over up to the next record.
+    auto r = read_all("MAJ=A4 MIN=0061 PID=0012 LEN=0004 TS=10.5000\n 01 02\n -- page 2 --\n 03 04\n"
+                      "MAJ=A5 MIN=0062 PID=0013 LEN=0001 TS=09.0000\n 05\n");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], (Read{0xA4, 0x61, 4, {1, 2, 3, 4}, "PID=0012", "10.500"}));
+    EXPECT_EQ(r[1], (Read{0xA5, 0x62, 1, {5}, "PID=0013", "09.000"}));
+
+    // 128 bytes are stored; the data after them starts no record.
+    r = read_all("MAJ=A4 MIN=0061 PID=0012 LEN=0100 TS=1.0 " + tokens(140) + "MAJ=A5 MIN=0062 PID=0013 LEN=0001 TS=2.0 07");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].count, 128u);
+    EXPECT_EQ(r[1].data, Bytes{7});
+}
+
+TEST(MajLayout, RecordWithoutTimeKeepsTimeAndData)
+{
+    auto r = read_all(maj_record(0xA4, 0x61, {1}, "11.1111") + maj_record(0xA4, 0x62, {0xAB, 0xCD}, ""));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].time, "11.111");
+    EXPECT_EQ(r[1].data, (Bytes{0xAB, 0xCD}));
+    // Without a LEN token the first token after the process id is the first data byte.
+    r = read_all("MAJ=A4 MIN=0061 PID=0012 0E 0F 10\n");
+    EXPECT_EQ(r[0].data, (Bytes{0x0E, 0x0F, 0x10}));
+}
+
+TEST(ProcessLayout, DataTokenAndProcessId)
+{
+    auto r = read_all("Process ID=0012 Time Stamp=71.43 Major Code=A4 Minor Code=0133 Length=0003 Data=3A 3B 3C\n"
+                      "Process ID=1234567 Time Stamp=71.41 Major Code=A5 Minor Code=0060 Data= 3A\n");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], (Read{0xA4, 0x33, 3, {0x3A, 0x3B, 0x3C}, "PID=0012", "71.43"}));
+    // "Data=" alone: nothing stored; a long process id keeps its first five characters.
+    EXPECT_EQ(r[1], (Read{0xA5, 0x60, 0, {}, "PID=12345", "71.41"}));
+}
+
+TEST(RecordEnd, ARecordStartEndsTheRecordBeingRead)
+{
+    // Each first record lacks a field or its data; the record after it must survive whole.
+    const std::string cases[] = {
+        "EVENT# 1 PID =0001 MAJOR =A4 MINOR =0061\n" + event_record(0xA5, 0x62, {7}),
+        "EVENT# 1 PID =0001 MAJOR =A4 MINOR =0061 LENGTH =0002 TIME: 1.0\n" + event_record(0xA5, 0x62, {7}),
+        "MAJ=A4 MIN=0061 PID=0001 LEN=0002 TS=1.0\n" + maj_record(0xA5, 0x62, {7}),
+        "Process ID=0001 Time Stamp=1.00 Major Code=A4 Minor Code=0061\n" + process_record(0xA5, 0x62, {7}),
+        "MAJ=A4 MIN=0061 PID=0001 LEN=0002 TS=1.0\n" + event_record(0xA5, 0x62, {7}),
+        "Process ID=0001 Time Stamp=1.00\n" + maj_record(0xA5, 0x62, {7}),
+    };
+    for (const auto& listing : cases) {
+        auto r = read_all(listing);
+        ASSERT_EQ(r.size(), 2u) << listing;
+        EXPECT_EQ(r[0].data, Bytes(r[0].data.size(), 0)) << listing;
+        EXPECT_EQ(r[1].major, 0xA5u) << listing;
+        EXPECT_EQ(r[1].minor, 0x62u) << listing;
+        EXPECT_EQ(r[1].data, Bytes{7}) << listing;
+    }
+}
+
+TEST(RecordEnd, TruncatedListings)
+{
+    // The last record ends inside its data: it is reported with what was read.
+    auto r = read_all("EVENT# 1 PID =0001 MAJOR =A4 MINOR =0061 LENGTH =0010 TIME: 1.0 01 02", 3);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].data, (Bytes{1, 2, 0}));
+    // Cut before its time: the time stays as it was.
+    r = read_all(event_record(0xA4, 0x60, {1}, "33.3333") + "EVENT# 2 PID =0002 MAJOR =A5");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].major, 0xA5u);
+    EXPECT_EQ(r[1].time, "33.333");
+    // Trailing text after the last record adds no record.
+    EXPECT_EQ(read_all(event_record(0xA4, 0x60, {1}) + "end of trace\n").size(), 1u);
+}
+
+TEST(Tokens, LongTokensAndOddBytes)
+{
+    // A token of more than 79 characters stays one token; what follows position 79 is not a token.
+    std::string phantom(79, 'x');
+    phantom += "MAJ=A4 ";
+    EXPECT_EQ(read_all(phantom).size(), 0u);
+    std::string long_start = "EVENT#" + std::string(200, '9') + " 1 PID =0001 MAJOR =A4 MINOR =0061 LENGTH =0001 TIME: 1.0 05";
+    auto r = read_all(long_start);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].data, Bytes{5});
+    // A NUL byte is an ordinary character: "0E\0" is no data token and ends the data.
+    const char nul_listing[] = "EVENT# 1 PID =0001 MAJOR =A4 MINOR =0061 LENGTH =0003 TIME: 1.0 01 0E\0 02";
+    r = read_all(std::string(nul_listing, sizeof nul_listing - 1), 3);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].data, (Bytes{1, 0, 0}));
+}
+
+TEST(Tokens, CrLfListingsReadAsLf)
+{
+    std::string lf = event_record(0xA4, 0x60, {1, 2}, "......") + event_record(0xA4, 0x61, {3}, "......") +
+                     event_record(0xA4, 0x62, {4}, "07.5012") + maj_record(0xA4, 0x63, {5}, "XX") +
+                     maj_record(0xA4, 0x64, {6}, "09.8765") + process_record(0xA4, 0x65, {7}, ".....") +
+                     process_record(0xA4, 0x66, {8}, "05.55");
+    std::string crlf;
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(run(crlf, false, true), run(lf, false, true));
+    EXPECT_EQ(read_all(crlf), read_all(lf));
+}
+
+std::vector<std::string> times(std::string_view listing, unsigned long* lookaheads = nullptr)
+{
+    std::vector<std::string> t;
+    for (const Read& r : read_all(listing, 0, lookaheads)) t.push_back(r.time);
+    return t;
+}
+
+using Times = std::vector<std::string>;
+
+TEST(TimeStamp, EventLayout)
+{
+    unsigned long lookaheads = 0;
+    // A run without times costs one look-ahead and takes the time of the first record below with one.
+    std::string run_of_three = event_record(0xA4, 0x60, {1}, "......") + event_record(0xA4, 0x60, {2}, "......") +
+                               event_record(0xA4, 0x60, {3}, "......") + event_record(0xA4, 0x60, {4}, "07.5012");
+    EXPECT_EQ(times(run_of_three, &lookaheads), (Times{"07.501", "07.501", "07.501", "07.501"}));
+    EXPECT_EQ(lookaheads, 1u);
+
+    // Own time, look-ahead, own time, then a new look-ahead.
+    EXPECT_EQ(times(event_record(0xA4, 0x60, {1}, "......") + event_record(0xA4, 0x60, {1}, "01.0000") +
+                        event_record(0xA4, 0x60, {1}, "......") + event_record(0xA4, 0x60, {1}, "00.5000"),
+                    &lookaheads),
+              (Times{"01.000", "01.000", "00.500", "00.500"}));
+    EXPECT_EQ(lookaheads, 2u);
+
+    // Nothing with a time below: "99.99", the sixth character from what the search left there,
+    // here the dot of the record's own time token...
+    EXPECT_EQ(times(event_record(0xA4, 0x60, {1}, "12.0000") + event_record(0xA4, 0x60, {1}, "......")),
+              (Times{"12.000", "99.99."}));
+    // ...and here the terminator copied from the short line that follows a dotted "TIME:" line.
+    EXPECT_EQ(times(event_record(0xA4, 0x60, {1}, "......") + event_record(0xA4, 0x60, {1}, "......")),
+              (Times{"99.99", "99.99"}));
+    // A five-character value is followed by its line end, which is copied too.
+    EXPECT_EQ(times(event_record(0xA4, 0x60, {1}, "......") + event_record(0xA4, 0x60, {1}, "07.50")),
+              (Times{"07.50\n", "07.50"}));
+    // Lines are read 80 characters at a time, so a long line is tested in pieces.
+    EXPECT_EQ(times(event_record(0xA4, 0x60, {1}, "......") + std::string(80, 'x') + std::string(68, ' ') +
+                    "TIME: 55.5555\n"),
+              (Times{"55.555"}));
+}
+
+TEST(TimeStamp, MajLayout)
+{
+    // A token there that is neither "TS=" nor a data byte: columns 57 to 61 of the next "TS=" line,
+    // then whatever lookahead_text holds at position 8.
+    const std::string no_ts = "MAJ=A4  MIN=0061  PID=0012  LEN=0001  XX\n    05\n\n";
+    EXPECT_EQ(times(no_ts + maj_record(0xA4, 0x66, {1}, "65.5530")), (Times{"5.553.", "65.553"}));
+    EXPECT_EQ(times(no_ts), (Times{"99.99."}));
+    // The first read may take 81 characters: a "TS=" piece in the rest of a long line is not missed.
+    EXPECT_EQ(times("MAJ=A4  MIN=0061  PID=0012  LEN=0001  XX" + std::string(81 + 53, ' ') + "TS=44.4444 05\n"),
+              (Times{"4.444."}));
+}
+
+TEST(TimeStamp, ProcessLayout)
+{
+    EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, ".....") + process_record(0xA4, 0x60, {1}, "71.41")),
+              (Times{"71.41", "71.41"}));
+    EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, "33.33") + process_record(0xA4, 0x60, {1}, ".....")),
+              (Times{"33.33", "99.99"}));
+    // A found line whose own value is dotted does not end the search.
+    EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, ".....") + process_record(0xA4, 0x60, {1}, ".....") +
+                    process_record(0xA4, 0x60, {1}, "22.22")),
+              (Times{"22.22", "22.22", "22.22"}));
+    // Only five characters are copied in; the sixth stays from the time before.
+    EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, "12.345") + process_record(0xA4, 0x60, {1}, ".....") +
+                    process_record(0xA4, 0x60, {1}, "11.22")),
+              (Times{"12.345", "11.225", "11.22"}));
+    // Nothing after the time token, not even a line end: the token's own dots.
+    EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, "33.33") + "Time Stamp=....."), (Times{"33.33", "....."}));
+}
+
+}  // namespace
+}  // namespace zolk::test
