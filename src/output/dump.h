@@ -10,6 +10,7 @@
 namespace zolk {
 
 inline constexpr std::uint16_t text_dump_minor = 48;  // the 802.2 "Debug MSG" event
+inline constexpr std::string_view data_label = "Data= ";  // the label of every whole-record dump
 
 // Dumps count bytes from data position first under label; a count of 0 or less dumps none.
 // Never reads past the store: the count is cut where the store ends.

@@ -54,7 +54,7 @@ void dispatch_lan_record(Context& c, std::uint16_t m, int data_count)
         c.out.printf("ODI  Trace Event# [%.4X]\n", c.run.event_number);
         format_odi_event(c, m, data_count);
     } else if (c.run.print_detail) {
-        dump_data(c, m, 0, data_count, "Data= ");
+        dump_data(c, m, 0, data_count, data_label);
     }
 }
 
