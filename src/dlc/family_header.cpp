@@ -1,6 +1,8 @@
 // Family headers of NDIS and ODI records, and the line for records no formatter recognises.
 #include "dlc/family_header.h"
 
+#include "output/stamped_line.h"
+
 namespace zolk {
 
 constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
@@ -38,6 +40,56 @@ constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
     "<unused>",                   // 0xDF
 };
 
-void format_family_header(Context&, std::uint16_t) {}
+namespace {
+
+// The header text is 24 characters, so these blanks put the time in the stamp column.
+constexpr std::size_t ndis_header_blanks = 44;
+
+constexpr bool in_range(std::uint16_t m, std::uint16_t low, std::uint16_t high) { return m >= low && m <= high; }
+
+// Minor codes 0xC0 to 0xDF only.
+void print_event_name_line(Context& c, std::uint16_t minor)
+{
+    c.out.printf("Minor Code = %.2X   [%s]\n", minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
+}
+
+void print_ndis_header(Context& c, std::uint16_t minor)
+{
+    c.out.write("NDIS Trace Event#");
+    c.out.printf(" [%.4X]", c.run.event_number);
+    c.out.fill(' ', ndis_header_blanks);
+    c.out.printf("%s secs\n", c.run.time_text);
+    print_event_name_line(c, minor);
+}
+
+void print_odi_header(Context& c, std::uint16_t minor)
+{
+    c.out.write("BRAVKEL  ODI Trace Event\n");
+    print_event_name_line(c, minor);
+}
+
+void print_unknown_event(Context& c, std::uint16_t minor)
+{
+    c.line_buffer.setf("IEEE802   ");
+    c.line_buffer.append("**** Unknown CCB Event ****");
+    print_with_stamp(c);
+    c.out.printf("Minor Code = %.2X\n", minor);
+}
+
+}  // namespace
+
+void format_family_header(Context& c, std::uint16_t minor)
+{
+    c.line_buffer.clear();
+    if (in_range(minor, 0xC0, 0xCF)) {
+        print_ndis_header(c, minor);
+        return;
+    }
+    if (in_range(minor, 0xD0, 0xDF)) {
+        print_odi_header(c, minor);
+        return;
+    }
+    print_unknown_event(c, minor);
+}
 
 }  // namespace zolk

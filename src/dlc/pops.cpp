@@ -1,5 +1,10 @@
-// CCB trace events of the IEEE 802.2 driver.
+// CCB trace events of the IEEE 802.2 driver: command lines, received-frame details and event names.
 #include "dlc/pops.h"
+
+#include <string_view>
+
+#include "output/fields.h"
+#include "output/stamped_line.h"
 
 namespace zolk {
 
@@ -53,6 +58,179 @@ constexpr std::array<CodeName, 47> ccb_command_names = {{
     {0x37, "*** UNKNOWN CCB COMMAND ***"},
 }};
 
-void format_pops_event(Context&, std::uint16_t) {}
+namespace {
+
+constexpr std::array<CodeName, 48> pops_event_names = {{
+    {0x12, "Receive Lookahead Entrance"},
+    {0x13, "Receive Chain Entrance"},
+    {0x14, "Status Indication Entrance"},
+    {0x15, "General Request Confirm Entrance"},
+    {0x16, "MAC General Request Entrance"},
+    {0x17, "Transmit Chain Entrance"},
+    {0x18, "MAC Indication On Entrance"},
+    {0x19, "MAC_Indication Off Entrance"},
+    {0x1A, "Indication Complete Entrance"},
+    {0x1B, "Transmit Confirm Entrance"},
+    {0x22, "Receive Lookahead Exit"},
+    {0x23, "Receive Chain Exit"},
+    {0x24, "Status Indication Exit"},
+    {0x25, "General Request Confirm Exit"},
+    {0x26, "MAC General Request Exit"},
+    {0x27, "Transmit Chain Exit"},
+    {0x28, "MAC_Indication On Exit"},
+    {0x29, "MAC_Indication Off Exit"},
+    {0x2A, "Indication Complete Exit"},
+    {0x2B, "Transmit Confirm Exit"},
+    {0x30, "Debug MSG"},
+    {0x40, "CCB Received Entrance"},
+    {0x41, "CCB Received Exit"},
+    {0x42, "CCB Complete Append Without Info Table"},
+    {0x43, "CCB Complete Append With Info Table"},
+    {0x44, "CCB Parm Table"},
+    {0x45, "DLC Status Call"},
+    {0x46, "Exception Call"},
+    {0x47, "CCB Complete Info Table"},
+    {0x48, "NDIS Receive Data First Middle"},
+    {0x49, "NDIS Receive Data Only Last"},
+    {0x4A, "NDIS Transmit First Middle"},
+    {0x4B, "NDIS Transmit Only Last"},
+    {0x4C, "CCB Data Receive First Middle"},
+    {0x4D, "CCB Data Receive Only Last"},
+    {0x4E, "CCB Data Transmit First Middle"},
+    {0x4F, "CCB Data Transmit Only Last"},
+    {0x50, "CCB Received Frame"},
+    {0x51, "DLR CCB Received"},
+    {0xB0, "Immediate"},
+    {0xB1, "Comp Append"},
+    {0xB2, "Issued"},
+    {0xB3, "Completed"},
+    {0xB4, "Immediate Completion"},
+    {0xB5, "Not Used 2"},
+    {0xB6, "Issued Parm Table"},
+    {0xB7, "Complete Parm Table"},
+    {0xB8, "OA NBParms"},
+}};
+
+// Indexed by the received frame type; a value above 20 takes the last entry.
+constexpr std::array<std::string_view, 21> frame_type_names = {
+    "",                             // 0
+    "",                             // 1
+    "MAC Frame",                    // 2
+    "",                             // 3
+    "I Frame",                      // 4
+    "",                             // 5
+    "UI Frame",                     // 6
+    "",                             // 7
+    "XID Cmd-poll bit",             // 8
+    "",                             // 9
+    "XID Cmd-not poll bit",         // 10
+    "",                             // 11
+    "XID Cmd-final bit",            // 12
+    "",                             // 13
+    "XID Cmd-not final bit",        // 14
+    "",                             // 15
+    "TEST Response-final bit",      // 16
+    "",                             // 17
+    "TEST Response-not-final bit",  // 18
+    "",                             // 19
+    "OTHER-non-MAC frame only",     // 20
+};
+
+// Data positions of a CCB record.
+constexpr std::size_t pos_adapter = 0;
+constexpr std::size_t pos_command = 1;
+constexpr std::size_t pos_return_code = 2;
+constexpr std::size_t pos_appl_id = 20;
+
+// Data positions of a received-frame record (0x4C, 0x4D).
+constexpr std::size_t pos_rcv_len = 4;
+constexpr std::size_t pos_buffer_len = 6;
+constexpr std::size_t pos_station_id = 12;
+constexpr std::size_t pos_options = 14;
+constexpr std::size_t pos_frame_type = 15;
+constexpr std::size_t pos_rcv_adapter = 19;
+
+constexpr bool in_range(std::uint16_t m, std::uint16_t low, std::uint16_t high) { return m >= low && m <= high; }
+
+bool is_command_event(std::uint16_t m)
+{
+    return in_range(m, 0x3A, 0x43) || m == 0x50 || m == 0x51 || in_range(m, 0xB0, 0xB8);
+}
+
+bool is_receive_event(std::uint16_t m) { return m == 0x4C || m == 0x4D; }
+
+// Parm-table events: "IEEE802 " alone stands for the command line.
+bool is_short_command(std::uint16_t m) { return m == 0xB6 || m == 0xB7; }
+
+bool has_appl_id(std::uint16_t m) { return in_range(m, 0x40, 0x43) || m == 0x50; }
+
+bool is_good_return_code(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF || rc == 0xEE; }
+
+// The stamped command line; dropped when the command code has no name.
+void print_command_line(Context& c, std::uint16_t minor)
+{
+    const bool full = !is_short_command(minor);
+    c.line_buffer.setf("IEEE802 ");
+    if (full) c.line_buffer.appendf(" Adapter=%.2X", data_byte(c, pos_adapter));
+    const auto command = lookup_code_name(ccb_command_names, data_byte(c, pos_command));
+    if (!command) return;
+    if (full) {
+        c.line_buffer.appendf(" CCB Cmd=%s", *command);
+        const std::uint8_t rc = data_byte(c, pos_return_code);
+        if (is_good_return_code(rc))
+            c.line_buffer.appendf("      rc=%.2X", rc);
+        else
+            c.line_buffer.appendf("   badrc=%.2X", rc);
+    }
+    print_with_stamp(c);
+}
+
+std::string_view options_text(std::uint8_t options)
+{
+    if (options & 0x80) return "Options=Contiguous MAC  ";
+    if (options & 0x40) return "Options=Contiguous DATA  ";
+    if (options & 0x20) return "Options=BREAK  ";
+    return "";
+}
+
+void print_receive_lines(Context& c)
+{
+    c.line_buffer.setf("IEEE802 Adapter=%.2X ", data_byte(c, pos_rcv_adapter));
+    c.line_buffer.appendf("Station ID=%.2X%.2X  ", data_byte(c, pos_station_id), data_byte(c, pos_station_id + 1));
+    c.line_buffer.append(clamped_entry(frame_type_names, data_byte(c, pos_frame_type)));
+    print_with_stamp(c);
+
+    c.out.write(options_text(data_byte(c, pos_options)));
+    c.out.printf("RCV_len=%.2X%.2X   ", data_byte(c, pos_rcv_len), data_byte(c, pos_rcv_len + 1));
+    c.out.printf("Length in buffer=%.2X%.2X  ", data_byte(c, pos_buffer_len), data_byte(c, pos_buffer_len + 1));
+    c.out.write("   \n");
+}
+
+// The line naming the event: plain after a command or receive line, stamped otherwise.
+void print_minor_code_line(Context& c, std::uint16_t minor)
+{
+    const auto name = lookup_code_name(pops_event_names, minor);
+    if (!name) return;
+    const std::string_view pid = c.run.pid_text;
+    if (is_command_event(minor) || is_receive_event(minor)) {
+        c.out.printf("Minor Code=%.2X      %s             %s\n", minor, pid, *name);
+        return;
+    }
+    c.line_buffer.setf("Minor Code=%.2X   ", minor);
+    c.line_buffer.appendf("%s  ", pid);
+    c.line_buffer.appendf("%s ", *name);
+    print_with_stamp(c);
+}
+
+}  // namespace
+
+void format_pops_event(Context& c, std::uint16_t minor)
+{
+    c.line_buffer.clear();
+    if (is_command_event(minor)) print_command_line(c, minor);
+    if (is_receive_event(minor)) print_receive_lines(c);
+    print_minor_code_line(c, minor);
+    if (has_appl_id(minor)) c.out.printf("              ccb_appl_id=%.2X\n", data_byte(c, pos_appl_id));
+}
 
 }  // namespace zolk
