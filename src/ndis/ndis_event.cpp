@@ -1,8 +1,234 @@
 // NDIS protocol-manager, MAC and protocol call records.
 #include "ndis/ndis_event.h"
 
-namespace zolk {
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
 
-void format_ndis_event(Context&, std::uint16_t) {}
+#include "dlc/family_header.h"
+#include "ndis/common.h"
+#include "output/code_name.h"
+#include "output/fields.h"
+#include "output/format.h"
+
+namespace zolk {
+namespace {
+
+constexpr std::array<CodeName, 14> general_request_opcodes = {{
+    {1, "[Init Diag]"},
+    {2, "[Read Error Log]"},
+    {3, "[Set Status Address]"},
+    {4, "[Open Adapter]"},
+    {5, "[Close Adapter]"},
+    {6, "[Reset MAC]"},
+    {7, "[Set Packet Filter]"},
+    {8, "[Add Multicast Address]"},
+    {9, "[Delete Multicast Address]"},
+    {10, "[Update Status]"},
+    {11, "[Clear Status]"},
+    {12, "[Interrupt Request]"},
+    {13, "[Set Function Address]"},
+    {14, "[Set Lookahead]"},
+}};
+
+constexpr std::array<CodeName, 5> status_indication_opcodes = {{
+    {1, "[Ring Status]"},
+    {2, "[Adapter Check]"},
+    {3, "[Start Reset]"},
+    {4, "[Interrupt]"},
+    {5, "[End Reset]"},
+}};
+
+constexpr std::array<CodeName, 5> system_request_opcodes = {{
+    {1, "[Init Bind]"},
+    {2, "[Bind]"},
+    {3, "[Init Prebind]"},
+    {4, "[Init Unbind]"},
+    {5, "[Unbind]"},
+}};
+
+constexpr std::array<CodeName, 10> protman_primitive_opcodes = {{
+    {1, "[Get ProtMan Info]"},
+    {2, "[Register Module]"},
+    {3, "[Bind and Start]"},
+    {4, "[Get ProtMan Link]"},
+    {5, "[Get ProtMan Path]"},
+    {6, "[Register ProtMan Info]"},
+    {7, "[Init and Register]"},
+    {8, "[Unbind and Stop]"},
+    {9, "[Bind Status]"},
+    {10, "[Register Status]"},
+}};
+
+constexpr std::array<CodeName, 31> ndis_return_codes = {{
+    {0x0000, "Success"},
+    {0x0001, "Wait For Release"},
+    {0x0002, "Request Queued"},
+    {0x0003, "Frame Not Recognized"},
+    {0x0004, "Frame Rejected"},
+    {0x0005, "Forward Frame"},
+    {0x0006, "Out Of Resource"},
+    {0x0007, "Invalid Parameter"},
+    {0x0008, "Invalid Function"},
+    {0x0009, "Not Supported"},
+    {0x000A, "Hardware Error"},
+    {0x000B, "Transmit Error"},
+    {0x000C, "No Such Destination"},
+    {0x000D, "Buffer Too Small"},
+    {0x0020, "Already Started"},
+    {0x0021, "Incomplete Binding"},
+    {0x0022, "Driver Not Initialized"},
+    {0x0023, "Hardware Not Found"},
+    {0x0024, "Hardware Failure"},
+    {0x0025, "Configuration Failure"},
+    {0x0026, "Interrupt Conflict"},
+    {0x0027, "Incompatible MAC"},
+    {0x0028, "Initialization Failed"},
+    {0x0029, "No Binding"},
+    {0x002A, "Network May Not Be Connected"},
+    {0x002B, "Incompatible OS Version"},
+    {0x002C, "Already Registered"},
+    {0x002D, "Path Not Found"},
+    {0x002E, "Insufficient Memory"},
+    {0x002F, "Info Not Found"},
+    {0x00FF, "General Failure"},
+}};
+
+static_assert(every_entry_named(general_request_opcodes) && every_entry_named(status_indication_opcodes) &&
+              every_entry_named(system_request_opcodes) && every_entry_named(protman_primitive_opcodes) &&
+              every_entry_named(ndis_return_codes));
+
+// The traced calls that Post Trace can name: 0xC0 (General Request) to 0xCD (Request Confirm).
+constexpr std::uint16_t last_traced_minor = 0xCD;
+
+// The field lines: one word each, in four hexadecimal digits.
+using WordLine = FormatString<std::uint16_t>;
+constexpr WordLine protocol_id = "Protocol ID: 0x%04X\n";
+constexpr WordLine mac_ds = "MAC DS: 0x%04X\n";
+constexpr WordLine mac_id = "MAC ID: 0x%04X\n";
+constexpr WordLine protocol_ds = "Protocol DS: 0x%04X\n";
+constexpr WordLine target_ds = "Target DS: 0x%04X\n";
+constexpr WordLine request_handle = "Request Handle: 0x%04X\n";
+constexpr WordLine status = "Status: 0x%04X\n";
+constexpr WordLine frame_size = "Frame Size: 0x%04X\n";
+constexpr WordLine bytes_available = "Bytes Available: 0x%04X\n";
+
+void print_field(Context& c, const WordLine& line, std::size_t k) { c.out.printf(line, data_word(c, k)); }
+
+// The opcode in word 0 in decimal, then its bracketed name from the minor code's list.
+void print_opcode(Context& c, std::span<const CodeName> opcodes)
+{
+    const std::uint16_t opcode = data_word(c, 0);
+    c.out.printf("Opcode: %-u   ", opcode);
+    c.out.write(lookup_code_name(opcodes, opcode, "[*** Unknown Opcode ***]"));
+    c.out.put('\n');
+}
+
+// The minor code of the traced call and the return code it gave.
+void print_post_trace(Context& c)
+{
+    const std::uint16_t traced = data_word(c, 0);
+    c.out.printf("Minor Code: 0x%04X   ", traced);
+    if (traced >= ndis_odi_first_minor && traced <= last_traced_minor)
+        c.out.printf("[%s]", ndis_odi_event_names[traced - ndis_odi_first_minor]);
+    else
+        c.out.write("[<invalid>]");
+    c.out.put('\n');
+
+    const std::uint16_t rc = data_word(c, 2);
+    c.out.printf("Return Code: 0x%04X   ", rc);
+    if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
+        c.out.printf("[%s]\n", *name);
+    else
+        c.out.write("[<unused>]\n");
+}
+
+void print_request_confirm(Context& c)
+{
+    print_field(c, mac_ds, 0);
+    c.out.printf("Opcode: %-u\n", data_word(c, 2));
+    print_field(c, status, 4);
+    print_field(c, request_handle, 6);
+    print_field(c, mac_id, 8);
+    print_field(c, protocol_id, 10);
+}
+
+void print_body(Context& c, std::uint16_t minor)
+{
+    switch (minor) {
+    case 0xC0:  // General Request
+        print_opcode(c, general_request_opcodes);
+        print_field(c, protocol_id, 2);
+        print_field(c, mac_ds, 4);
+        return;
+    case 0xC1:  // Status Indication
+        print_opcode(c, status_indication_opcodes);
+        print_field(c, mac_id, 2);
+        print_field(c, protocol_ds, 4);
+        return;
+    case 0xC2:  // System Request
+        print_opcode(c, system_request_opcodes);
+        print_field(c, target_ds, 2);
+        return;
+    case 0xC3:  // ProtMan Primitives
+        print_opcode(c, protman_primitive_opcodes);
+        return;
+    case 0xC4:  // Transmit Chain
+        print_field(c, protocol_id, 0);
+        print_field(c, request_handle, 2);
+        print_field(c, mac_ds, 4);
+        return;
+    case 0xC5:  // Transmit Confirm
+        print_field(c, protocol_id, 0);
+        print_field(c, request_handle, 2);
+        print_field(c, mac_ds, 4);
+        print_field(c, status, 6);
+        return;
+    case 0xC6:  // Receive Lookahead
+        print_field(c, mac_id, 0);
+        print_field(c, frame_size, 2);
+        print_field(c, bytes_available, 4);
+        return;
+    case 0xC7:  // Transfer Data: no fields
+        return;
+    case 0xC8:  // Indication Complete
+        print_field(c, mac_id, 0);
+        print_field(c, protocol_ds, 2);
+        return;
+    case 0xC9:  // Receive Chain
+        print_field(c, mac_id, 0);
+        print_field(c, frame_size, 2);
+        print_field(c, request_handle, 4);
+        print_field(c, protocol_ds, 6);
+        return;
+    case 0xCA:  // Receive Release
+        print_field(c, mac_ds, 0);
+        print_field(c, request_handle, 2);
+        return;
+    case 0xCB:  // Indication Off
+    case 0xCC:  // Indication On
+        print_field(c, mac_ds, 0);
+        return;
+    case 0xCD:
+        print_request_confirm(c);
+        return;
+    case 0xCF:
+        print_post_trace(c);
+        return;
+    default:  // 0xCE names no event
+        print_invalid_minor(c);
+        return;
+    }
+}
+
+}  // namespace
+
+void format_ndis_event(Context& c, std::uint16_t minor)
+{
+    print_body(c, minor);
+    c.out.put('\n');
+}
 
 }  // namespace zolk

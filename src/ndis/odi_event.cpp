@@ -1,8 +1,157 @@
 // ODI calls of the BRAVKEL shim: MLID control and LSL requests, addresses and data.
 #include "ndis/odi_event.h"
 
-namespace zolk {
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
 
-void format_odi_event(Context&, std::uint16_t, int) {}
+#include "ndis/common.h"
+#include "output/code_name.h"
+#include "output/dump.h"
+#include "output/fields.h"
+#include "output/format.h"
+
+namespace zolk {
+namespace {
+
+constexpr std::array<std::string_view, 11> mlid_control_names = {
+    "Get MLID Configuration",    // 0
+    "Get MLID Statistics",       // 1
+    "Add Multicast Address",     // 2
+    "Delete Multicast Address",  // 3
+    "Unknown Opcode",            // 4
+    "MLID Shutdown",             // 5
+    "MLID Reset",                // 6
+    "Create Connection",         // 7
+    "Remove Connection",         // 8
+    "SetLookAheadSize",          // 9
+    "Unknown Opcode",            // 10: every opcode above 10 too
+};
+
+constexpr std::array<std::string_view, 18> lsl_request_names = {
+    "Get ECB",                      // 0
+    "Return ECB",                   // 1
+    "De-Fragment ECB",              // 2
+    "Schedule AES Event",           // 3
+    "Cancel AES Event",             // 4
+    "Get Interval Marker",          // 5
+    "De-Register MLID",             // 6
+    "Hold Rcv Event",               // 7
+    "Start Critical Section",       // 8
+    "End Critical Section",         // 9
+    "Get Critical Section Status",  // 10
+    "Service Events",               // 11
+    "Enqueue Send",                 // 12
+    "Get Next Send",                // 13
+    "Send Complete",                // 14
+    "Add Protocol ID",              // 15
+    "Post Alert",                   // 16
+    "Unknown Opcode",               // 17: every opcode above 17 too
+};
+
+static_assert(every_entry_named(mlid_control_names) && every_entry_named(lsl_request_names));
+
+constexpr std::string_view data_label = "Data= ";
+constexpr std::size_t address_bytes = 6;
+
+using WordLine = FormatString<std::uint16_t>;
+
+void print_adapter(Context& c) { c.out.printf("Adapter Number: %-u\n", data_byte(c, 0)); }
+
+// Adapter, ECB buffer offset and board number: the start of the send and receive-complete records.
+void print_ecb_header(Context& c)
+{
+    print_adapter(c);
+    c.out.printf("ECB Buffer Offset: 0x%04X\n", data_word(c, 1));
+    c.out.printf("ODI Board Number: %-u\n", data_word(c, 3));
+}
+
+void print_total_frame_size(Context& c) { c.out.printf("Total Frame Size: %-u\n", data_word(c, 1)); }
+
+// The bytes from position first to the end of the record's data.
+void dump_rest(Context& c, std::uint16_t minor, std::size_t first, int data_count)
+{
+    dump_data(c, minor, first, data_count - static_cast<int>(first), data_label);
+}
+
+// Send Request and Receive Complete: the ECB header, the address, fragment count, data length, frame.
+void print_ecb_frame(Context& c, std::uint16_t minor, int data_count, std::string_view address_label,
+                     const WordLine& data_length)
+{
+    print_ecb_header(c);
+    dump_data(c, minor, 5, address_bytes, address_label);
+    c.out.printf("Fragment Count: %-u\n", data_word(c, 11));
+    c.out.printf(data_length, data_word(c, 13));
+    dump_rest(c, minor, 15, data_count);
+}
+
+// The opcode byte at 0, clamped to the last name of its table, then the data after it.
+template <std::size_t N>
+void print_opcode_request(Context& c, std::uint16_t minor, int data_count,
+                          FormatString<std::size_t, std::string_view> line,
+                          const std::array<std::string_view, N>& names)
+{
+    const std::size_t opcode = std::min<std::size_t>(data_byte(c, 0), N - 1);
+    c.out.printf(line, opcode, clamped_entry(names, opcode));
+    dump_rest(c, minor, 2, data_count);
+}
+
+void print_body(Context& c, std::uint16_t minor, int n)
+{
+    switch (minor) {
+    case 0xD0:  // Send Request
+        print_ecb_frame(c, minor, n, "Destination Address: ", "Data Length 0x%04X\n");
+        return;
+    case 0xD1:  // Send Complete
+        print_ecb_header(c);
+        c.out.printf("Status Code: %-u\n", data_word(c, 5));
+        dump_rest(c, minor, 7, n);
+        return;
+    case 0xD2:  // Receive Chain Request
+        print_adapter(c);
+        print_total_frame_size(c);
+        c.out.printf("First Fragment Size: %-u\n", data_word(c, 3));
+        dump_rest(c, minor, 5, n);
+        return;
+    case 0xD3:  // Receive Lookahead Request
+        print_adapter(c);
+        print_total_frame_size(c);
+        c.out.printf("Lookahead Bytes Available: %-u\n", data_word(c, 3));
+        dump_rest(c, minor, 5, n);
+        return;
+    case 0xD4:  // Receive Complete
+        print_ecb_frame(c, minor, n, "Source Address: ", "Data Length: 0x%04X\n");
+        return;
+    case 0xD5:  // Ring Status
+        print_adapter(c);
+        c.out.printf("Ring Status Code: %-u\n", data_word(c, 1));
+        return;
+    case 0xD6:  // MLID Control Request
+    case 0xD7:  // MLID Control Complete
+        print_opcode_request(c, minor, n, "MLIDCtl Opcode:  0x%04X   [%s]\n", mlid_control_names);
+        return;
+    case 0xD8:  // LSL Request
+    case 0xD9:  // LSL Complete
+        print_opcode_request(c, minor, n, "LSL Opcode:  0x%04X   [%s]\n", lsl_request_names);
+        return;
+    case 0xDA:  // Exception
+        print_adapter(c);
+        c.out.printf("Location ID: %-u\n", data_word(c, 1));
+        dump_rest(c, minor, 3, n);
+        return;
+    default:  // 0xDB to 0xDF name no event
+        print_invalid_minor(c);
+        return;
+    }
+}
+
+}  // namespace
+
+void format_odi_event(Context& c, std::uint16_t minor, int data_count)
+{
+    print_body(c, minor, data_count);
+    c.out.put('\n');
+}
 
 }  // namespace zolk
