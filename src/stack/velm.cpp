@@ -1,8 +1,106 @@
 // VELM socket and transport stack trace points.
 #include "stack/velm.h"
 
-namespace zolk {
+#include <cstddef>
+#include <string_view>
 
-void format_velm_event(Context&, std::uint16_t, int) {}
+#include "output/code_name.h"
+#include "output/dump.h"
+#include "output/fields.h"
+#include "stack/velm_names.h"
+
+namespace zolk {
+namespace {
+
+constexpr std::size_t header_gap = 45;  // puts the time text in column 69
+constexpr std::string_view data_label = "Data= ";
+
+// What the minor code's high byte says the data bytes hold.
+enum class VelmRow {
+    dump_if_data,   // data dumped, or an empty line when there is none
+    message,        // a message code
+    message_value,  // a message code and a 16-bit value
+    silent,         // nothing beyond the header
+    dump,           // data dumped, even when there is none
+};
+
+VelmRow velm_row(std::uint8_t high)
+{
+    if (high == 0x01) return VelmRow::message;
+    if (high == 0x02) return VelmRow::message_value;
+    if (high >= 0x07 && high <= 0x1A) return VelmRow::silent;
+    if (high <= 0x06 || high == 0x1F) return VelmRow::dump_if_data;
+    return VelmRow::dump;
+}
+
+void print_velm_header(Context& c)
+{
+    c.out.printf("VELM Trace Event# [%.4X]", c.run.event_number);
+    c.out.fill(' ', header_gap);
+    c.out.printf("%s secs\n", c.run.time_text);
+}
+
+void print_invalid_low_byte(Context& c, std::uint8_t low)
+{
+    c.out.printf("Invalid VELM low byte value = %X\n", low);
+}
+
+void print_invalid_high_byte(Context& c, std::uint8_t high)
+{
+    c.out.printf("Invalid VELM high byte value = %X\n", high);
+}
+
+// The message code at position 0, with its text; a code without a text prints nothing.
+void print_message(Context& c)
+{
+    const std::uint16_t code = data_word(c, 0);
+    const auto text = lookup_velm_message(code);
+    if (!text) return;
+    c.out.printf("Message %.4X =  %s \n\n", code, *text);
+}
+
+// The same, followed by the value at position 2.
+void print_message_value(Context& c)
+{
+    const std::uint16_t code = data_word(c, 0);
+    const auto text = lookup_velm_message(code);
+    if (!text) return;
+    c.out.printf("Message %.4X =  %s  %.4X \n\n", code, *text, data_word(c, 2));
+}
+
+}  // namespace
+
+void format_velm_event(Context& c, std::uint16_t minor, int data_count)
+{
+    print_velm_header(c);
+    const auto high = static_cast<std::uint8_t>(minor >> 8);
+    const auto low = static_cast<std::uint8_t>(minor & 0xFF);
+    const VelmRow row = velm_row(high);
+    if (row == VelmRow::silent) return;
+
+    const auto name = lookup_code_name(velm_event_names, low);
+    if (!name) {
+        if (row == VelmRow::dump)
+            print_invalid_high_byte(c, high);
+        else
+            print_invalid_low_byte(c, low);
+        return;
+    }
+    c.out.printf("Minor  %.4X  =  %s\n", minor, *name);
+
+    switch (row) {
+    case VelmRow::message: print_message(c); return;
+    case VelmRow::message_value: print_message_value(c); return;
+    case VelmRow::dump_if_data:
+        if (data_count == 0) {
+            c.out.put('\n');
+            return;
+        }
+        dump_data(c, minor, 0, data_count, data_label);
+        return;
+    case VelmRow::dump: dump_data(c, minor, 0, data_count, data_label); return;
+    case VelmRow::silent: return;
+    }
+}
 
 }  // namespace zolk
