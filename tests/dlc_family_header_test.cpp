@@ -1,6 +1,4 @@
 // Family headers: the stamped NDIS header, the BRAVKEL ODI header and the unknown-event line.
-// g++ 12 reports a false -Wrestrict inside std::string operator+ as inlined into hex_lines.
-#pragma GCC diagnostic ignored "-Wrestrict"
 
 #include <gtest/gtest.h>
 

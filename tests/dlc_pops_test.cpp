@@ -1,6 +1,4 @@
 // CCB trace events: command, receive, minor-code and application-id lines by minor code.
-// g++ 12 reports a false -Wrestrict inside std::string operator+ as inlined into hex_lines.
-#pragma GCC diagnostic ignored "-Wrestrict"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,7 @@
 #include <string>
 
 #include "ndis/odi_event.h"
-// g++ 12 reports a false -Wrestrict inside std::string's operator+ as used by hex_lines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 #include "test_support.h"
-#pragma GCC diagnostic pop
 
 namespace zolk::test {
 namespace {

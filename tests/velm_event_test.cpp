@@ -5,11 +5,7 @@
 
 #include "stack/velm.h"
 
-// g++ 12 at -O2 reports a false -Wrestrict inside hex_lines ("\n" + std::string) once it is inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 #include "test_support.h"
-#pragma GCC diagnostic pop
 
 namespace zolk::test {
 namespace {

@@ -1,6 +1,7 @@
 // Family headers of NDIS and ODI records, and the line for records no formatter recognises.
 #include "dlc/family_header.h"
 
+#include "output/code_name.h"
 #include "output/stamped_line.h"
 
 namespace zolk {
@@ -39,13 +40,12 @@ constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
     "<unused>",                   // 0xDE
     "<unused>",                   // 0xDF
 };
+static_assert(every_entry_named(ndis_odi_event_names));
 
 namespace {
 
 // The header text is 24 characters, so these blanks put the time in the stamp column.
 constexpr std::size_t ndis_header_blanks = 44;
-
-constexpr bool in_range(std::uint16_t m, std::uint16_t low, std::uint16_t high) { return m >= low && m <= high; }
 
 // Minor codes 0xC0 to 0xDF only.
 void print_event_name_line(Context& c, std::uint16_t minor)
@@ -58,7 +58,7 @@ void print_ndis_header(Context& c, std::uint16_t minor)
     c.out.write("NDIS Trace Event#");
     c.out.printf(" [%.4X]", c.run.event_number);
     c.out.fill(' ', ndis_header_blanks);
-    c.out.printf("%s secs\n", c.run.time_text);
+    print_stamp(c);
     print_event_name_line(c, minor);
 }
 

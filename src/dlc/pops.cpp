@@ -57,6 +57,7 @@ constexpr std::array<CodeName, 47> ccb_command_names = {{
     {0x36, "PURGE.RESOURCES"},
     {0x37, "*** UNKNOWN CCB COMMAND ***"},
 }};
+static_assert(every_entry_named(ccb_command_names));
 
 namespace {
 
@@ -110,6 +111,7 @@ constexpr std::array<CodeName, 48> pops_event_names = {{
     {0xB7, "Complete Parm Table"},
     {0xB8, "OA NBParms"},
 }};
+static_assert(every_entry_named(pops_event_names));
 
 // Indexed by the received frame type; a value above 20 takes the last entry.
 constexpr std::array<std::string_view, 21> frame_type_names = {
@@ -149,8 +151,6 @@ constexpr std::size_t pos_station_id = 12;
 constexpr std::size_t pos_options = 14;
 constexpr std::size_t pos_frame_type = 15;
 constexpr std::size_t pos_rcv_adapter = 19;
-
-constexpr bool in_range(std::uint16_t m, std::uint16_t low, std::uint16_t high) { return m >= low && m <= high; }
 
 bool is_command_event(std::uint16_t m)
 {

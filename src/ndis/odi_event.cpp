@@ -52,7 +52,6 @@ constexpr std::array<std::string_view, 18> lsl_request_names = {
 
 static_assert(every_entry_named(mlid_control_names) && every_entry_named(lsl_request_names));
 
-constexpr std::string_view data_label = "Data= ";
 constexpr std::size_t address_bytes = 6;
 
 using WordLine = FormatString<std::uint16_t>;

@@ -30,6 +30,26 @@ constexpr std::string_view lookup_code_name(std::span<const CodeName> table, std
     return lookup_code_name(table, code).value_or(if_missing);
 }
 
+// Whether code lies in the inclusive range low to high.
+constexpr bool in_range(std::uint16_t code, std::uint16_t low, std::uint16_t high) { return code >= low && code <= high; }
+
+// No entry left empty: a table written with fewer rows than its count fails this.
+template <std::size_t N>
+constexpr bool every_entry_named(const std::array<CodeName, N>& table)
+{
+    for (const CodeName& entry : table)
+        if (entry.text.empty()) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool every_entry_named(const std::array<std::string_view, N>& table)
+{
+    for (std::string_view text : table)
+        if (text.empty()) return false;
+    return true;
+}
+
 // Entry i of a directly indexed text table, or its last entry for any index past the end.
 template <std::size_t N>
 constexpr std::string_view clamped_entry(const std::array<std::string_view, N>& table, std::size_t i)

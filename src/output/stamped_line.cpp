@@ -10,8 +10,10 @@ void print_with_stamp(Context& c)
     std::string_view text = c.line_buffer.view();
     c.out.write(text);
     if (text.size() < stamp_column) c.out.fill(' ', stamp_column - text.size());
-    c.out.printf("%s secs\n", c.run.time_text);
+    print_stamp(c);
 }
+
+void print_stamp(Context& c) { c.out.printf("%s secs\n", c.run.time_text); }
 
 void print_pid_line(Context& c)
 {

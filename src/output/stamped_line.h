@@ -51,6 +51,9 @@ private:
     std::size_t size_ = 0;
 };
 
+// Writes the time text, " secs" and a newline: the end of every line that carries the time.
+void print_stamp(Context& c);
+
 // Writes line_buffer, spaces up to the stamp column, the time text, " secs" and a newline.
 void print_with_stamp(Context& c);
 

@@ -8,13 +8,12 @@
 #include "netbios/jetb.h"
 #include "netbios/ndis_frame.h"
 #include "netbios/netb.h"
+#include "output/code_name.h"
 #include "output/dump.h"
 #include "output/fields.h"
 
 namespace zolk {
 namespace {
-
-constexpr bool in_range(std::uint16_t m, std::uint16_t low, std::uint16_t high) { return m >= low && m <= high; }
 
 bool is_jetb_minor(std::uint16_t m) { return in_range(m, 0x60, 0x77) || in_range(m, 0xA0, 0xA4); }
 

@@ -7,13 +7,13 @@
 #include "output/code_name.h"
 #include "output/dump.h"
 #include "output/fields.h"
+#include "output/stamped_line.h"
 #include "stack/velm_names.h"
 
 namespace zolk {
 namespace {
 
 constexpr std::size_t header_gap = 45;  // puts the time text in column 69
-constexpr std::string_view data_label = "Data= ";
 
 // What the minor code's high byte says the data bytes hold.
 enum class VelmRow {
@@ -37,7 +37,7 @@ void print_velm_header(Context& c)
 {
     c.out.printf("VELM Trace Event# [%.4X]", c.run.event_number);
     c.out.fill(' ', header_gap);
-    c.out.printf("%s secs\n", c.run.time_text);
+    print_stamp(c);
 }
 
 void print_invalid_low_byte(Context& c, std::uint8_t low)

@@ -321,6 +321,10 @@ constexpr std::array<CodeName, 59> velm_message_table_4 = {{
     {5004, "IFNDIS_TRANSMIT"},
 }};
 
+static_assert(every_entry_named(velm_event_names) && every_entry_named(velm_message_table_1) &&
+              every_entry_named(velm_message_table_2) && every_entry_named(velm_message_table_3) &&
+              every_entry_named(velm_message_table_4));
+
 namespace {
 
 std::span<const CodeName> velm_message_table(std::uint16_t code)
