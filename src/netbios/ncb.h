@@ -1,0 +1,63 @@
+// NCB commands and return codes: the command line that ends every NCB event.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "output/code_name.h"
+#include "output/context.h"
+#include "output/format.h"
+
+namespace zolk {
+
+inline constexpr std::size_t ncb_command_width = 30;  // every command text is padded to this
+
+extern const std::array<CodeName, 37> ncb_wait_commands;
+extern const std::array<CodeName, 35> ncb_nowait_commands;
+extern const std::array<CodeName, 55> ncb_return_codes;
+
+// A short text built in place, cut at its capacity: the end texts and the tail of a line.
+struct ShortText {
+    std::array<char, 24> chars{};
+    std::size_t size = 0;
+
+    void write(const char* p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n && size < chars.size(); ++i) chars[size++] = p[i];
+    }
+    void fill(char ch, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n && size < chars.size(); ++i) chars[size++] = ch;
+    }
+    void append(std::string_view s) { write(s.data(), s.size()); }
+    template <class... Args>
+    void appendf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    {
+        format_to<ShortText, Args...>(*this, fmt, args...);
+    }
+    operator std::string_view() const { return {chars.data(), size}; }
+};
+
+// The NETB tail: the adapter field of position 0 and the CCB field, " ad=AA ccb=1234 ".
+ShortText make_netb_tail(const Context& c);
+
+// The JETB NCB events, whose NCB is at data byte 0: minor codes 0x68-0x6E and 0xA0-0xA5.
+constexpr bool is_jetb_ncb_minor(std::uint16_t minor)
+{
+    return (minor >= 0x68 && minor <= 0x6E) || (minor >= 0xA0 && minor <= 0xA5);
+}
+
+// The NETB form's rule for return codes: 0x00 and 0xFF are good.
+constexpr bool is_good_netb_return_code(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF; }
+
+// The command text from the no-wait table when nowait is set, else from the wait table.
+std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t code);
+
+// Prints the NCB command line. The JETB NCB events read the NCB at byte 0, every other minor
+// code reads it at byte 16 and adds the NETB tail.
+void format_ncb_command(Context& c, std::uint16_t minor);
+
+}  // namespace zolk
