@@ -1,11 +1,7 @@
 // Whole runs: run control's headers and dumps around the NetBIOS formatters, and "/snq".
 #include <gtest/gtest.h>
 
-// g++ 12 reports a false -Wrestrict in the helpers' hex_lines ("\n" + std::string) once it is inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 #include "test_support.h"
-#pragma GCC diagnostic pop
 
 namespace zolk::test {
 namespace {

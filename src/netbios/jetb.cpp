@@ -95,12 +95,6 @@ constexpr std::uint16_t network_status = 0x65;
 constexpr std::uint16_t adapter_check = 0x66;
 constexpr std::uint16_t dlc_status = 0x67;
 
-void print_stamped_with_pid_line(Context& c)
-{
-    print_with_stamp(c);
-    print_pid_line(c);
-}
-
 // Frame events end their first line with the process id.
 void print_with_pid_field(Context& c)
 {
@@ -183,7 +177,7 @@ void format_network_status(Context& c)
     append_status_adapter(c);
     c.line_buffer.append("Network Status   Minor_code=0065 ");
     c.line_buffer.appendf("Status_Bit=%.2X%.2X ", data_byte(c, 0), data_byte(c, 1));
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
 }
 
 void format_adapter_check(Context& c)
@@ -191,7 +185,7 @@ void format_adapter_check(Context& c)
     append_status_adapter(c);
     c.line_buffer.append("Adapter Check  Minor_code=0066 ");
     c.line_buffer.appendf("Reason_Code=%.2X%.2X ", data_byte(c, 0), data_byte(c, 1));
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
 }
 
 // A 77-character line: its stamp follows it directly.
@@ -202,7 +196,7 @@ void format_dlc_status(Context& c)
     c.line_buffer.appendf("StationID=%.2X%.2X  ", data_byte(c, 2), data_byte(c, 3));
     c.line_buffer.appendf("Remote_Node_Addr=%.2X%.2X%.2X%.2X%.2X%.2X  ", data_byte(c, 12), data_byte(c, 13),
                           data_byte(c, 14), data_byte(c, 15), data_byte(c, 16), data_byte(c, 17));
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
 }
 
 // The NCB itself is at byte 0, its address at bytes 64-67.

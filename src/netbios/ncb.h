@@ -9,7 +9,7 @@
 
 #include "output/code_name.h"
 #include "output/context.h"
-#include "output/format.h"
+#include "output/short_text.h"
 
 namespace zolk {
 
@@ -18,28 +18,6 @@ inline constexpr std::size_t ncb_command_width = 30;  // every command text is p
 extern const std::array<CodeName, 37> ncb_wait_commands;
 extern const std::array<CodeName, 35> ncb_nowait_commands;
 extern const std::array<CodeName, 55> ncb_return_codes;
-
-// A short text built in place, cut at its capacity: the end texts and the tail of a line.
-struct ShortText {
-    std::array<char, 24> chars{};
-    std::size_t size = 0;
-
-    void write(const char* p, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n && size < chars.size(); ++i) chars[size++] = p[i];
-    }
-    void fill(char ch, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n && size < chars.size(); ++i) chars[size++] = ch;
-    }
-    void append(std::string_view s) { write(s.data(), s.size()); }
-    template <class... Args>
-    void appendf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
-    {
-        format_to<ShortText, Args...>(*this, fmt, args...);
-    }
-    operator std::string_view() const { return {chars.data(), size}; }
-};
 
 // The NETB tail: the adapter field of position 0 and the CCB field, " ad=AA ccb=1234 ".
 ShortText make_netb_tail(const Context& c);

@@ -55,12 +55,6 @@ EndTexts make_end_texts(const Context& c)
     return ends;
 }
 
-void print_stamped_with_pid_line(Context& c)
-{
-    print_with_stamp(c);
-    print_pid_line(c);
-}
-
 void format_xmit_i_frame(Context& c, const EndTexts& ends)
 {
     const std::uint8_t rc = data_byte(c, 3);
@@ -77,7 +71,7 @@ void format_xmit_ui_frame(Context& c, const EndTexts& ends)
     const std::uint8_t rc = data_byte(c, 3);
     if (is_good_netb_return_code(rc)) c.line_buffer.appendf("Xmit UI Frame rc=%.2X", rc);
     else c.line_buffer.appendf("Xmit UI Frame badrc=%.2X", rc);
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
     print_arrow_line(c, Arrow::transmit, frame_header, ends.source, make_netb_tail(c), ends.dest);
 }
 
@@ -99,7 +93,7 @@ void format_receive(Context& c, const EndTexts& ends)
 void format_status_indication(Context& c)
 {
     c.line_buffer.append("Status Indicator");
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
 }
 
 // The NCB starts at byte 16; byte 3 is the event kind.
@@ -121,12 +115,12 @@ void format_ccb_request(Context& c)
     const ShortText tail = make_netb_tail(c);
     if (rc == 0xFF) {
         c.line_buffer.append("IEEE 802.2 Command Issued");
-        print_stamped_with_pid_line(c);
+        print_with_stamp_and_pid(c);
         c.out.printf("\tcmd: %s     %s\n", command, tail);
         return;
     }
     c.line_buffer.append("IEEE 802.2 Command Returned");
-    print_stamped_with_pid_line(c);
+    print_with_stamp_and_pid(c);
     if (rc == 0x00) c.out.printf("\tcmd: %s     %s rc=%.2X\n", command, tail, rc);
     else c.out.printf("\tcmd: %s     %s badrc=%.2X\n", command, tail, rc);
 }

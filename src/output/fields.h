@@ -6,15 +6,9 @@
 #include <string_view>
 
 #include "output/context.h"
+#include "output/short_text.h"
 
 namespace zolk {
-
-// A short field text held by value.
-struct FieldText {
-    char text[16];
-    std::size_t size;
-    operator std::string_view() const { return {text, size}; }
-};
 
 // Data byte k (0 for any position the record did not fill).
 inline std::uint8_t data_byte(const Context& c, std::size_t k) { return c.record.byte(k); }
@@ -29,9 +23,9 @@ inline std::uint16_t data_word(const Context& c, std::size_t k)
 bool is_adapter_marker(std::uint8_t b);
 
 // " ad=%.2X ": the byte at k if it is an adapter marker, otherwise the byte at k + 1.
-FieldText make_adapter_field(const Context& c, std::size_t k);
+ShortText make_adapter_field(const Context& c, std::size_t k);
 
 // "ccb=%.2X%.2X ": bytes 13 and 12 in the NETB layout, bytes 11 and 10 otherwise.
-FieldText make_ccb_field(const Context& c);
+ShortText make_ccb_field(const Context& c);
 
 }  // namespace zolk
