@@ -13,8 +13,14 @@ namespace {
 
 struct StringSink {
     std::string s;
-    void write(const char* p, std::size_t n) { s.append(p, n); }
-    void fill(char c, std::size_t n) { s.append(n, c); }
+    std::size_t before = 0;
+    char* reserve(std::size_t n)
+    {
+        before = s.size();
+        s.resize(before + n);
+        return s.data() + before;
+    }
+    void commit(const char* end) { s.resize(static_cast<std::size_t>(end - s.data())); }
 };
 
 template <class... Args>

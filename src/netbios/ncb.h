@@ -9,7 +9,7 @@
 
 #include "output/code_name.h"
 #include "output/context.h"
-#include "output/short_text.h"
+#include "output/bounded_text.h"
 
 namespace zolk {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "output/context.h"
-#include "output/short_text.h"
+#include "output/bounded_text.h"
 
 namespace zolk {
 

@@ -63,6 +63,7 @@ constexpr bool is_number_arg = std::is_integral_v<T> || std::is_enum_v<T>;
 template <class... Args>
 struct FormatString {
     std::string_view text;
+    std::size_t padding = 0;  // widths and precisions together: with the arguments, bounds the output
 
     template <class S>
         requires std::convertible_to<const S&, std::string_view>
@@ -93,84 +94,117 @@ struct FormatString {
                 break;
             default: bad_format("unsupported conversion");
             }
+            padding += static_cast<std::size_t>(spec.width) + static_cast<std::size_t>(spec.precision < 0 ? 0 : spec.precision);
             ++arg;
         }
         if (arg != sizeof...(Args)) bad_format("more arguments than conversions");
     }
 };
 
-// Formats into sink, which has write(const char*, std::size_t) and fill(char, std::size_t).
-template <class Sink>
-void format_into(Sink& sink, std::string_view fmt, std::span<const FormatArg> args)
+namespace format_detail {
+
+inline constexpr std::size_t number_room = 24;
+
+inline std::size_t bound(std::string_view fmt, std::size_t padding, std::span<const FormatArg> args)
 {
-    using format_detail::Spec;
-    std::size_t arg = 0;
-    std::size_t i = 0;
-    while (i < fmt.size()) {
-        std::size_t next = fmt.find('%', i);
-        if (next == std::string_view::npos) next = fmt.size();
-        if (next > i) sink.write(fmt.data() + i, next - i);
-        if (next >= fmt.size()) break;
-        if (next + 1 < fmt.size() && fmt[next + 1] == '%') {
-            sink.write("%", 1);
-            i = next + 2;
+    std::size_t n = fmt.size() + padding;
+    for (const FormatArg& a : args) n += a.is_text ? a.text.size() : number_room;
+    return n;
+}
+
+inline char* fill(char* o, char c, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) *o++ = c;
+    return o;
+}
+
+inline char* copy(char* o, const char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) *o++ = p[i];
+    return o;
+}
+
+// Writes the formatted text at o, which has room for bound() characters; returns its end.
+inline char* format_raw(char* o, std::string_view fmt, std::span<const FormatArg> args)
+{
+    static constexpr char upper[] = "0123456789ABCDEF";
+    static constexpr char lower[] = "0123456789abcdef";
+    const char* f = fmt.data();
+    const char* const end = f + fmt.size();
+    std::size_t next_arg = 0;
+    while (f < end) {
+        if (*f != '%') {
+            *o++ = *f++;
             continue;
         }
-        Spec spec;
-        i = format_detail::parse_spec(fmt, next, spec);
-        const FormatArg a = arg < args.size() ? args[arg] : FormatArg{};
-        ++arg;
+        if (f + 1 < end && f[1] == '%') {
+            *o++ = '%';
+            f += 2;
+            continue;
+        }
+        Spec s;
+        f = fmt.data() + parse_spec(fmt, static_cast<std::size_t>(f - fmt.data()), s);
+        const FormatArg a = next_arg < args.size() ? args[next_arg] : FormatArg{};
+        ++next_arg;
 
-        char digits[24];
+        // The common byte field: "%.2X" of a value below 256.
+        if (s.conversion == 'X' && s.precision == 2 && s.width == 0 && static_cast<std::uint64_t>(a.number) < 256) {
+            *o++ = upper[(a.number >> 4) & 0xF];
+            *o++ = upper[a.number & 0xF];
+            continue;
+        }
+
+        char digits[number_room];
         const char* body = digits;
         std::size_t len = 0;
         bool negative = false;
-        switch (spec.conversion) {
-        case 's':
+        if (s.conversion == 's') {
             body = a.text.data();
             len = a.text.size();
-            if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < len) len = static_cast<std::size_t>(spec.precision);
-            break;
-        case 'c':
+            if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < len) len = static_cast<std::size_t>(s.precision);
+        } else if (s.conversion == 'c') {
             digits[0] = static_cast<char>(a.number);
             len = 1;
-            break;
-        default: {
-            const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
-            std::uint64_t v = is_signed ? static_cast<std::uint64_t>(a.number < 0 ? -a.number : a.number)
-                                        : static_cast<std::uint32_t>(a.number);
+        } else {
+            const bool is_signed = s.conversion == 'd' || s.conversion == 'i';
             negative = is_signed && a.number < 0;
-            const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
-            const char* alphabet = spec.conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-            char* end = digits + sizeof digits;
-            char* p = end;
+            std::uint64_t v = is_signed ? static_cast<std::uint64_t>(negative ? -a.number : a.number)
+                                        : static_cast<std::uint32_t>(a.number);
+            const bool hex = s.conversion == 'x' || s.conversion == 'X';
+            const char* alphabet = s.conversion == 'x' ? lower : upper;
+            char* digits_end = digits + sizeof digits;
+            char* p = digits_end;
             while (v != 0) {
                 *--p = alphabet[hex ? v % 16 : v % 10];
                 v = hex ? v / 16 : v / 10;
             }
-            const int precision = spec.precision < 0 ? 1 : spec.precision;
-            while (end - p < precision && p > digits) *--p = '0';
+            const std::ptrdiff_t precision = s.precision < 0 ? 1 : s.precision;
+            while (digits_end - p < precision && p > digits) *--p = '0';
             body = p;
-            len = static_cast<std::size_t>(end - p);
-            break;
-        }
+            len = static_cast<std::size_t>(digits_end - p);
         }
         const std::size_t shown = len + (negative ? 1 : 0);
-        const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > shown ? spec.width - shown : 0;
-        const bool zero_pad = spec.zero && !spec.left && spec.precision < 0 && spec.conversion != 's' && spec.conversion != 'c';
-        if (!spec.left && !zero_pad) sink.fill(' ', pad);
-        if (negative) sink.write("-", 1);
-        if (zero_pad) sink.fill('0', pad);
-        sink.write(body, len);
-        if (spec.left) sink.fill(' ', pad);
+        const std::size_t pad = static_cast<std::size_t>(s.width) > shown ? static_cast<std::size_t>(s.width) - shown : 0;
+        const bool zero_pad = s.zero && !s.left && s.precision < 0 && s.conversion != 's' && s.conversion != 'c';
+        if (!s.left && !zero_pad) o = fill(o, ' ', pad);
+        if (negative) *o++ = '-';
+        if (zero_pad) o = fill(o, '0', pad);
+        o = copy(o, body, len);
+        if (s.left) o = fill(o, ' ', pad);
     }
+    return o;
 }
 
+}  // namespace format_detail
+
+// Formats into sink, which has char* reserve(std::size_t) and commit(const char* end).
 template <class Sink, class... Args>
 void format_to(Sink& sink, FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
 {
     const FormatArg list[] = {FormatArg::from(args)..., FormatArg{}};
-    format_into(sink, fmt.text, std::span<const FormatArg>(list, sizeof...(Args)));
+    const std::span<const FormatArg> arg_list(list, sizeof...(Args));
+    char* out = sink.reserve(format_detail::bound(fmt.text, fmt.padding, arg_list));
+    sink.commit(format_detail::format_raw(out, fmt.text, arg_list));
 }
 
 }  // namespace zolk

@@ -21,13 +21,17 @@ constexpr std::array<bool, 256> space_table = make_space_table();
 
 inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 
-inline int hex_digit(char c)
+constexpr std::array<signed char, 256> make_hex_table()
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<signed char>(10 + i);
+    return t;
 }
+constexpr std::array<signed char, 256> hex_table = make_hex_table();
+
+inline int hex_digit(char c) { return hex_table[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -122,18 +126,46 @@ bool ListingInput::read_token(Token& token)
         }
     }
     token.start = tell();
+    char* out = token.text.data();
     std::size_t n = 0;
     for (;;) {
-        std::size_t from = pos_;
-        while (pos_ < len_ && !is_space(data_[pos_])) ++pos_;
-        std::size_t take = std::min(pos_ - from, Token::max_size - n);
-        std::memcpy(token.text.data() + n, data_ + from, take);
-        n += take;
-        if (pos_ < len_ || !refill()) break;
+        const char* p = data_ + pos_;
+        const char* const end = data_ + len_;
+        while (p < end && !is_space(*p)) {
+            if (n < Token::max_size) out[n++] = *p;
+            ++p;
+        }
+        pos_ = static_cast<std::size_t>(p - data_);
+        if (p < end || !refill()) break;
     }
     token.size = static_cast<std::uint8_t>(n);
-    token.text[n] = '\0';
+    out[n] = '\0';
     return true;
+}
+
+std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, bool& ended)
+{
+    ended = false;
+    std::size_t n = 0;
+    while (n < max) {
+        for (;;) {
+            while (pos_ < len_ && is_space(data_[pos_])) ++pos_;
+            if (pos_ < len_) break;
+            if (!refill()) {
+                ended = true;
+                return n;
+            }
+        }
+        if (len_ - pos_ < 3) ensure(3);
+        const std::size_t avail = len_ - pos_;
+        const char* p = data_ + pos_;
+        const int high = hex_digit(p[0]);
+        const int low = avail >= 2 ? hex_digit(p[1]) : -1;
+        if (high < 0 || low < 0 || (avail > 2 && !is_space(p[2]))) return n;
+        out[n++] = static_cast<std::uint16_t>(high * 16 + low);
+        pos_ += 2;
+    }
+    return n;
 }
 
 std::size_t ListingInput::read_line(char* dst, std::size_t limit)

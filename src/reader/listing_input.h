@@ -47,6 +47,11 @@ public:
     // Skips whitespace and reads the next token; false at the end of the input.
     bool read_token(Token& token);
 
+    // Reads the run of data tokens (two hexadecimal digits each) that follows, at most max of
+    // them, into out, and stops before the first other token. ended is set when nothing but
+    // whitespace followed the run.
+    std::size_t read_data_run(std::uint16_t* out, std::size_t max, bool& ended);
+
     // Reads up to and including the next line end, at most limit characters; CR LF reads as LF.
     // Returns the number of characters stored into dst, 0 at the end of the input.
     std::size_t read_line(char* dst, std::size_t limit);
@@ -63,6 +68,11 @@ public:
 private:
     bool refill();
     bool at_end() { return pos_ == len_ && !refill(); }
+    // Makes at least n characters available from the read position, unless the input ends first.
+    void ensure(std::size_t n)
+    {
+        while (len_ - pos_ < n && refill()) {}
+    }
 
     const char* data_ = nullptr;  // window: input positions base_ .. base_ + len_
     std::size_t len_ = 0;

@@ -58,19 +58,18 @@ bool RecordReader::scan(std::string_view prefix)
     return true;
 }
 
-// Stores the run of data tokens that begins with the current token, up to the store's limit,
-// and returns the input to right after the last one stored.
-std::size_t RecordReader::store_data_run(std::uint16_t* count)
+// Stores the run of data tokens that begins with the current token, from the store's position
+// `from` up to its limit; the input stays right after the last one stored.
+std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
 {
     auto& data = store_.record.record_data;
-    std::size_t n = 0;
-    while (n < stored_bytes && cur_.is_data()) {
-        data[n++] = cur_.data_value();
-        if (count) ++*count;
-        store_.record.saved_position = in_.tell();
-        if (!advance()) break;
-    }
-    if (n > 0 && !store_.record.end_of_input()) in_.seek(store_.record.saved_position);
+    if (from >= stored_bytes || !cur_.is_data()) return from;
+    data[from] = cur_.data_value();
+    bool ended = false;
+    const std::size_t n = from + 1 + in_.read_data_run(&data[from + 1], stored_bytes - from - 1, ended);
+    if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
+    if (ended) store_.record.set_end_of_input();
+    store_.record.saved_position = in_.tell();
     return n;
 }
 
@@ -119,7 +118,7 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     if (codes.data_count == 0) return;
     while (!cur_.is_data())
         if (!advance()) return;
-    store_data_run(nullptr);
+    store_data_run(0, nullptr);
 }
 
 void RecordReader::read_maj_layout(RecordCodes& codes)
@@ -142,22 +141,14 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
         time_.resolve_maj_layout_time(cur_);
     }
 
-    while (!cur_.is_data())
-        if (!advance()) return;
-    auto& data = store_.record.record_data;
+    // Data lines may have other tokens between them; a record start ends the record.
     std::size_t n = 0;
-    while (n < stored_bytes && cur_.is_data()) {
-        while (n < stored_bytes && cur_.is_data()) {
-            data[n++] = cur_.data_value();
-            ++codes.data_count;
-            if (!advance()) break;
-        }
-        // Other tokens may stand between data lines; a record start ends the record.
-        while (!cur_.empty() && !cur_.is_data())
-            if (!advance()) break;
-        if (cur_.empty()) return;
+    for (;;) {
+        while (!cur_.is_data())
+            if (!advance()) return;
+        n = store_data_run(n, &codes.data_count);
+        if (n >= stored_bytes || store_.record.end_of_input() || !advance()) return;
     }
-    in_.seek(cur_.start);
 }
 
 void RecordReader::read_process_layout(RecordCodes& codes)
@@ -177,7 +168,7 @@ void RecordReader::read_process_layout(RecordCodes& codes)
     take_hex_field(codes.minor, cur_, 7, 8);
     if (!scan("Data")) return;
     cur_.drop_front(5);
-    store_data_run(&codes.data_count);
+    store_data_run(0, &codes.data_count);
 }
 
 }  // namespace zolk

@@ -1,0 +1,76 @@
+// Short texts built in place and cut at their capacity: the line buffer, field texts, line ends.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "output/format.h"
+
+namespace zolk {
+
+template <std::size_t Capacity>
+class BoundedText {
+public:
+    static constexpr std::size_t capacity = Capacity;
+
+    void clear() { size_ = 0; }
+    void write(const char* p, std::size_t n)
+    {
+        n = std::min(n, Capacity - size_);
+        std::copy_n(p, n, text_.data() + size_);
+        size_ += n;
+    }
+    void fill(char c, std::size_t n)
+    {
+        n = std::min(n, Capacity - size_);
+        std::fill_n(text_.data() + size_, n, c);
+        size_ += n;
+    }
+    void append(std::string_view s) { write(s.data(), s.size()); }
+
+    template <class... Args>
+    void appendf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    {
+        format_to<BoundedText, Args...>(*this, fmt, args...);
+    }
+    // Empties the text and writes its first piece.
+    template <class... Args>
+    void setf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    {
+        clear();
+        format_to<BoundedText, Args...>(*this, fmt, args...);
+    }
+
+    std::string_view view() const { return {text_.data(), size_}; }
+    operator std::string_view() const { return view(); }
+
+    // Room for n characters; what commit() finds past the capacity is cut off.
+    char* reserve(std::size_t n)
+    {
+        if (size_ + n <= text_.size()) return text_.data() + size_;
+        spill_.resize(n);
+        return spill_.data();
+    }
+    void commit(const char* end)
+    {
+        const char* begin = text_.data() + size_;
+        if (end >= begin && end <= text_.data() + text_.size()) {
+            size_ = std::min(Capacity, static_cast<std::size_t>(end - text_.data()));
+            return;
+        }
+        write(spill_.data(), static_cast<std::size_t>(end - spill_.data()));
+    }
+
+private:
+    static constexpr std::size_t slack = 256;  // formatted pieces land here before the cut
+    std::array<char, Capacity + slack> text_{};
+    std::size_t size_ = 0;
+    std::vector<char> spill_;
+};
+
+using ShortText = BoundedText<24>;
+
+}  // namespace zolk
