@@ -24,7 +24,7 @@ struct StringSink {
 };
 
 template <class... Args>
-std::string fmt(FormatString<std::type_identity_t<Args>...> f, const Args&... args)
+std::string fmt(const FormatString<std::type_identity_t<Args>...>& f, const Args&... args)
 {
     StringSink sink;
     format_to<StringSink, Args...>(sink, f, args...);

@@ -32,13 +32,13 @@ public:
     void append(std::string_view s) { write(s.data(), s.size()); }
 
     template <class... Args>
-    void appendf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    void appendf(const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)
     {
         format_to<BoundedText, Args...>(*this, fmt, args...);
     }
     // Empties the text and writes its first piece.
     template <class... Args>
-    void setf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    void setf(const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)
     {
         clear();
         format_to<BoundedText, Args...>(*this, fmt, args...);

@@ -3,6 +3,8 @@
 #include "output/dump.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace zolk {
 namespace {
@@ -13,7 +15,16 @@ constexpr std::size_t text_per_line = 40;
 constexpr std::size_t hex_column_width = 50;  // where "[" stands after a line's bytes
 constexpr std::size_t text_column = 49;
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+// " XX " for every byte: a byte is written as its first three, and the fourth is the extra
+// space after the eighth byte of a line.
+constexpr std::array<std::array<char, 4>, 256> make_byte_texts()
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[b] = {' ', digits[b >> 4], digits[b & 0xF], ' '};
+    return t;
+}
+constexpr std::array<std::array<char, 4>, 256> byte_texts = make_byte_texts();
 
 char printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.'; }
 
@@ -38,13 +49,10 @@ void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::si
     std::size_t i = 0;
     for (;;) {
         const std::size_t line = std::min(hex_per_line, count - i);
-        char* p = out.reserve(hex_per_line * 3 + 1);
+        char* p = out.reserve(hex_per_line * 3 + 2);
         for (std::size_t j = 0; j < line; ++j) {
-            const std::uint8_t b = static_cast<std::uint8_t>(bytes[i + j]);
-            *p++ = ' ';
-            *p++ = hex_digits[b >> 4];
-            *p++ = hex_digits[b & 0xF];
-            if (j == 7) *p++ = ' ';
+            std::memcpy(p, byte_texts[bytes[i + j] & 0xFF].data(), 4);
+            p += j == 7 ? 4 : 3;
         }
         out.commit(p);
         if (translate)

@@ -2,6 +2,7 @@
 // Supports %s %c %d %i %u %x %X and %%, with the flags - and 0, a width and a precision.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -59,11 +60,32 @@ constexpr bool is_number_arg = std::is_integral_v<T> || std::is_enum_v<T>;
 
 }  // namespace format_detail
 
+namespace format_detail {
+
+// One conversion of a format string and the literal text before it; the last piece has none.
+struct Piece {
+    std::uint16_t literal_end = 0;  // where the literal before the conversion ends
+    std::uint16_t next = 0;         // where the text after the conversion begins
+    char conversion = 0;            // 0: no conversion, the text ends here; '%': a literal '%'
+    bool left = false;
+    bool zero = false;
+    std::uint8_t width = 0;
+    std::int8_t precision = -1;
+};
+
+inline constexpr std::size_t max_literal_percents = 3;
+
+}  // namespace format_detail
+
 // A format string whose conversions match the argument types, or the program does not compile.
+// It is parsed once, at compile time, into pieces.
 template <class... Args>
 struct FormatString {
+    static constexpr std::size_t max_pieces = sizeof...(Args) + format_detail::max_literal_percents + 1;
+
     std::string_view text;
     std::size_t padding = 0;  // widths and precisions together: with the arguments, bounds the output
+    std::array<format_detail::Piece, max_pieces> pieces{};
 
     template <class S>
         requires std::convertible_to<const S&, std::string_view>
@@ -72,14 +94,21 @@ struct FormatString {
         using namespace format_detail;
         static_assert(((is_text_arg<Args> || is_number_arg<Args>) && ...), "unsupported format argument");
         constexpr bool arg_is_text[] = {is_text_arg<Args>..., false};
+        if (text.size() > 0xFFFF) bad_format("format too long");
         std::size_t arg = 0;
+        std::size_t piece = 0;
         for (std::size_t i = 0; i < text.size();) {
             if (text[i] != '%') {
                 ++i;
                 continue;
             }
+            if (piece + 1 >= max_pieces) bad_format("too many literal percent signs");
+            Piece& p = pieces[piece++];
+            p.literal_end = static_cast<std::uint16_t>(i);
             if (i + 1 < text.size() && text[i + 1] == '%') {
+                p.conversion = '%';
                 i += 2;
+                p.next = static_cast<std::uint16_t>(i);
                 continue;
             }
             Spec spec;
@@ -94,10 +123,19 @@ struct FormatString {
                 break;
             default: bad_format("unsupported conversion");
             }
+            if (spec.width > 255 || spec.precision > 127) bad_format("width or precision too large");
+            p.next = static_cast<std::uint16_t>(i);
+            p.conversion = spec.conversion;
+            p.left = spec.left;
+            p.zero = spec.zero;
+            p.width = static_cast<std::uint8_t>(spec.width);
+            p.precision = static_cast<std::int8_t>(spec.precision);
             padding += static_cast<std::size_t>(spec.width) + static_cast<std::size_t>(spec.precision < 0 ? 0 : spec.precision);
             ++arg;
         }
         if (arg != sizeof...(Args)) bad_format("more arguments than conversions");
+        pieces[piece].literal_end = static_cast<std::uint16_t>(text.size());
+        pieces[piece].next = static_cast<std::uint16_t>(text.size());
     }
 };
 
@@ -124,87 +162,54 @@ inline char* copy(char* o, const char* p, std::size_t n)
     return o;
 }
 
+char* format_number(char* o, const Piece& s, std::int64_t number);
+
 // Writes the formatted text at o, which has room for bound() characters; returns its end.
-inline char* format_raw(char* o, std::string_view fmt, std::span<const FormatArg> args)
+inline char* format_raw(char* o, std::string_view text, const Piece* piece, std::span<const FormatArg> args)
 {
     static constexpr char upper[] = "0123456789ABCDEF";
-    static constexpr char lower[] = "0123456789abcdef";
-    const char* f = fmt.data();
-    const char* const end = f + fmt.size();
+    std::size_t at = 0;
     std::size_t next_arg = 0;
-    while (f < end) {
-        if (*f != '%') {
-            *o++ = *f++;
-            continue;
-        }
-        if (f + 1 < end && f[1] == '%') {
+    for (;; ++piece) {
+        o = copy(o, text.data() + at, piece->literal_end - at);
+        at = piece->next;
+        const char conversion = piece->conversion;
+        if (conversion == 0) return o;
+        if (conversion == '%') {
             *o++ = '%';
-            f += 2;
             continue;
         }
-        Spec s;
-        f = fmt.data() + parse_spec(fmt, static_cast<std::size_t>(f - fmt.data()), s);
-        const FormatArg a = next_arg < args.size() ? args[next_arg] : FormatArg{};
-        ++next_arg;
-
+        const FormatArg& a = args[next_arg++];
+        if (conversion == 's') {
+            std::size_t len = a.text.size();
+            if (piece->precision >= 0 && static_cast<std::size_t>(piece->precision) < len)
+                len = static_cast<std::size_t>(piece->precision);
+            const std::size_t pad = piece->width > len ? piece->width - len : 0;
+            if (!piece->left) o = fill(o, ' ', pad);
+            o = copy(o, a.text.data(), len);
+            if (piece->left) o = fill(o, ' ', pad);
+            continue;
+        }
         // The common byte field: "%.2X" of a value below 256.
-        if (s.conversion == 'X' && s.precision == 2 && s.width == 0 && static_cast<std::uint64_t>(a.number) < 256) {
+        if (conversion == 'X' && piece->precision == 2 && piece->width == 0 && static_cast<std::uint64_t>(a.number) < 256) {
             *o++ = upper[(a.number >> 4) & 0xF];
             *o++ = upper[a.number & 0xF];
             continue;
         }
-
-        char digits[number_room];
-        const char* body = digits;
-        std::size_t len = 0;
-        bool negative = false;
-        if (s.conversion == 's') {
-            body = a.text.data();
-            len = a.text.size();
-            if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < len) len = static_cast<std::size_t>(s.precision);
-        } else if (s.conversion == 'c') {
-            digits[0] = static_cast<char>(a.number);
-            len = 1;
-        } else {
-            const bool is_signed = s.conversion == 'd' || s.conversion == 'i';
-            negative = is_signed && a.number < 0;
-            std::uint64_t v = is_signed ? static_cast<std::uint64_t>(negative ? -a.number : a.number)
-                                        : static_cast<std::uint32_t>(a.number);
-            const bool hex = s.conversion == 'x' || s.conversion == 'X';
-            const char* alphabet = s.conversion == 'x' ? lower : upper;
-            char* digits_end = digits + sizeof digits;
-            char* p = digits_end;
-            while (v != 0) {
-                *--p = alphabet[hex ? v % 16 : v % 10];
-                v = hex ? v / 16 : v / 10;
-            }
-            const std::ptrdiff_t precision = s.precision < 0 ? 1 : s.precision;
-            while (digits_end - p < precision && p > digits) *--p = '0';
-            body = p;
-            len = static_cast<std::size_t>(digits_end - p);
-        }
-        const std::size_t shown = len + (negative ? 1 : 0);
-        const std::size_t pad = static_cast<std::size_t>(s.width) > shown ? static_cast<std::size_t>(s.width) - shown : 0;
-        const bool zero_pad = s.zero && !s.left && s.precision < 0 && s.conversion != 's' && s.conversion != 'c';
-        if (!s.left && !zero_pad) o = fill(o, ' ', pad);
-        if (negative) *o++ = '-';
-        if (zero_pad) o = fill(o, '0', pad);
-        o = copy(o, body, len);
-        if (s.left) o = fill(o, ' ', pad);
+        o = format_number(o, *piece, a.number);
     }
-    return o;
 }
 
 }  // namespace format_detail
 
 // Formats into sink, which has char* reserve(std::size_t) and commit(const char* end).
 template <class Sink, class... Args>
-void format_to(Sink& sink, FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+void format_to(Sink& sink, const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)
 {
     const FormatArg list[] = {FormatArg::from(args)..., FormatArg{}};
     const std::span<const FormatArg> arg_list(list, sizeof...(Args));
     char* out = sink.reserve(format_detail::bound(fmt.text, fmt.padding, arg_list));
-    sink.commit(format_detail::format_raw(out, fmt.text, arg_list));
+    sink.commit(format_detail::format_raw(out, fmt.text, fmt.pieces.data(), arg_list));
 }
 
 }  // namespace zolk

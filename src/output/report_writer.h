@@ -45,7 +45,7 @@ public:
     }
 
     template <class... Args>
-    void printf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args)
+    void printf(const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)
     {
         format_to<ReportWriter, Args...>(*this, fmt, args...);
     }

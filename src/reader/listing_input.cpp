@@ -115,15 +115,24 @@ bool ListingInput::seek(std::uint64_t position)
     return true;
 }
 
-bool ListingInput::read_token(Token& token)
+// Moves the read position past whitespace; false when the input ends first.
+bool ListingInput::skip_space()
 {
     for (;;) {
-        while (pos_ < len_ && is_space(data_[pos_])) ++pos_;
-        if (pos_ < len_) break;
-        if (!refill()) {
-            token.size = 0;
-            return false;
-        }
+        const char* p = data_ + pos_;
+        const char* const end = data_ + len_;
+        while (p < end && is_space(*p)) ++p;
+        pos_ = static_cast<std::size_t>(p - data_);
+        if (p < end) return true;
+        if (!refill()) return false;
+    }
+}
+
+bool ListingInput::read_token(Token& token)
+{
+    if (!skip_space()) {
+        token.size = 0;
+        return false;
     }
     token.start = tell();
     char* out = token.text.data();
@@ -148,21 +157,39 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
     ended = false;
     std::size_t n = 0;
     while (n < max) {
-        for (;;) {
-            while (pos_ < len_ && is_space(data_[pos_])) ++pos_;
-            if (pos_ < len_) break;
-            if (!refill()) {
-                ended = true;
-                return n;
-            }
+        if (!skip_space()) {
+            ended = true;
+            return n;
         }
         if (len_ - pos_ < 3) ensure(3);
-        const std::size_t avail = len_ - pos_;
+        // Within the window, a token and the whitespace after it are taken in one step.
         const char* p = data_ + pos_;
+        const char* const safe_end = data_ + len_ - 2;
+        while (n < max && p < safe_end) {
+            const int high = hex_digit(p[0]);
+            const int low = hex_digit(p[1]);
+            if ((high | low) < 0 || !is_space(p[2])) {
+                pos_ = static_cast<std::size_t>(p - data_);
+                return n;
+            }
+            out[n++] = static_cast<std::uint16_t>(high << 4 | low);
+            p += 3;
+            while (p < safe_end && is_space(*p)) ++p;
+        }
+        pos_ = static_cast<std::size_t>(p - data_);
+        if (n >= max || !skip_space()) {
+            ended = n < max;
+            return n;
+        }
+        // Fewer than three characters left: the last token of the input, or one that goes on
+        // past the window, which the next pass sees whole.
+        if (len_ - pos_ >= 3) continue;
+        p = data_ + pos_;
+        const std::size_t avail = len_ - pos_;
         const int high = hex_digit(p[0]);
         const int low = avail >= 2 ? hex_digit(p[1]) : -1;
-        if (high < 0 || low < 0 || (avail > 2 && !is_space(p[2]))) return n;
-        out[n++] = static_cast<std::uint16_t>(high * 16 + low);
+        if ((high | low) < 0 || (avail > 2 && !is_space(p[2]))) return n;
+        out[n++] = static_cast<std::uint16_t>(high << 4 | low);
         pos_ += 2;
     }
     return n;

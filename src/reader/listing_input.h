@@ -67,6 +67,7 @@ public:
 
 private:
     bool refill();
+    bool skip_space();
     bool at_end() { return pos_ == len_ && !refill(); }
     // Makes at least n characters available from the read position, unless the input ends first.
     void ensure(std::size_t n)
