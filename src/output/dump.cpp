@@ -32,6 +32,11 @@ struct Translation {
     char text[text_per_line];
     std::size_t size = 0;
     void add(std::uint8_t b) { text[size++] = printable(b); }
+    void add_run(const std::uint16_t* bytes, std::size_t n)
+    {
+        for (std::size_t j = 0; j < n; ++j) text[size + j] = printable(static_cast<std::uint8_t>(bytes[j]));
+        size += n;
+    }
     void write_column(ReportWriter& out, std::string_view before)
     {
         out.write(before);
@@ -55,8 +60,7 @@ void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::si
             p += j == 7 ? 4 : 3;
         }
         out.commit(p);
-        if (translate)
-            for (std::size_t j = 0; j < line; ++j) tr.add(static_cast<std::uint8_t>(bytes[i + j]));
+        if (translate) tr.add_run(bytes + i, line);
         i += line;
         if (i >= count) {
             if (translate) {

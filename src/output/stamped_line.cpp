@@ -13,7 +13,11 @@ void print_with_stamp(Context& c)
     print_stamp(c);
 }
 
-void print_stamp(Context& c) { c.out.printf("%s secs\n", c.run.time_text); }
+void print_stamp(Context& c)
+{
+    c.out.write(c.run.time_text.view());  // "%s secs\n"
+    c.out.write(" secs\n");
+}
 
 void print_pid_line(Context& c)
 {

@@ -198,11 +198,28 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
 std::size_t ListingInput::read_line(char* dst, std::size_t limit)
 {
     std::size_t n = 0;
-    while (n < limit && !at_end()) {
-        char c = data_[pos_++];
-        if (c == '\r' && !at_end() && data_[pos_] == '\n') c = data_[pos_++];
-        dst[n++] = c;
-        if (c == '\n') break;
+    while (n < limit) {
+        if (pos_ == len_ && !refill()) break;
+        const char* p = data_ + pos_;
+        const std::size_t take = std::min(limit - n, len_ - pos_);
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', take));
+        const std::size_t run = nl ? static_cast<std::size_t>(nl - p) + 1 : take;
+        std::memcpy(dst + n, p, run);
+        n += run;
+        pos_ += run;
+        if (nl) {
+            // CR LF reads as LF.
+            if (run >= 2 && dst[n - 2] == '\r') dst[--n - 1] = '\n';
+            return n;
+        }
+        if (dst[n - 1] == '\r') {
+            ensure(1);
+            if (pos_ < len_ && data_[pos_] == '\n') {
+                dst[n - 1] = '\n';
+                ++pos_;
+                return n;
+            }
+        }
     }
     return n;
 }

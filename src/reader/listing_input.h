@@ -20,8 +20,14 @@ struct Token {
     std::string_view view() const { return {text.data(), size}; }
     bool empty() const { return size == 0; }
     char at(std::size_t i) const { return i < size ? text[i] : '\0'; }
-    bool is(std::string_view s) const { return view() == s; }
-    bool begins_with(std::string_view s) const { return view().starts_with(s); }
+    bool is(std::string_view s) const { return size == s.size() && begins_with(s); }
+    bool begins_with(std::string_view s) const
+    {
+        if (s.size() > size) return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (text[i] != s[i]) return false;
+        return true;
+    }
     void clear() { size = 0; }
 
     // Keeps only the characters from position n on.

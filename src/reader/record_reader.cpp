@@ -29,7 +29,12 @@ void take_hex_field(std::uint16_t& field, const Token& t, std::size_t i, std::si
 // A token that starts a record of its own ends the record being read.
 bool starts_record(const Token& t)
 {
-    return t.begins_with("EVENT#") || t.begins_with("MAJ=") || t.is("Process");
+    switch (t.at(0)) {
+    case 'E': return t.begins_with("EVENT#");
+    case 'M': return t.begins_with("MAJ=");
+    case 'P': return t.is("Process");
+    default: return false;
+    }
 }
 
 }  // namespace
