@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -156,10 +157,21 @@ inline char* fill(char* o, char c, std::size_t n)
     return o;
 }
 
+// Short copies as two overlapping fixed-size moves, longer ones through memcpy.
 inline char* copy(char* o, const char* p, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) *o++ = p[i];
-    return o;
+    if (n >= 16) {
+        std::memcpy(o, p, n);
+    } else if (n >= 8) {
+        std::memcpy(o, p, 8);
+        std::memcpy(o + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(o, p, 4);
+        std::memcpy(o + n - 4, p + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) o[i] = p[i];
+    }
+    return o + n;
 }
 
 char* format_number(char* o, const Piece& s, std::int64_t number);
