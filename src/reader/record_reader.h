@@ -18,7 +18,10 @@ struct RecordCodes {
 
 class RecordReader {
 public:
-    RecordReader(ListingInput& in, TraceStore& store) : in_(in), store_(store), time_(in, store) {}
+    RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true)
+        : in_(in), store_(store), time_(in, store, remember_walks)
+    {
+    }
 
     // Reads the next record; false when the listing ends before another record starts.
     // Sets end_of_input when it has reached the end of the listing.

@@ -1,6 +1,9 @@
 // Time stamps of records: the record's own time, or the time found by reading ahead.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "reader/listing_input.h"
 #include "reader/trace_record.h"
 
@@ -10,7 +13,13 @@ enum class Layout { event, maj, process };
 
 class TimeResolver {
 public:
-    TimeResolver(ListingInput& in, TraceStore& store) : in_(in), store_(store) {}
+    // With remember_walks, a look-ahead that reaches a line an earlier look-ahead of the same
+    // layout passed over takes that one's outcome instead of reading on: the results are the
+    // same, and the look-aheads of a whole listing read each line about once.
+    TimeResolver(ListingInput& in, TraceStore& store, bool remember_walks = true)
+        : in_(in), store_(store), remember_walks_(remember_walks)
+    {
+    }
 
     // Each takes the record's time token, already read; the input stands right after it.
     // The input is back there on return, whatever lines were read ahead.
@@ -18,8 +27,21 @@ public:
     void resolve_maj_layout_time(const Token& time_token) { resolve(Layout::maj, time_token); }
     void resolve_process_layout_time(const Token& time_token) { resolve(Layout::process, time_token); }
 
-    // Number of look-aheads made so far (each reads lines forward and returns).
+    // Number of look-aheads made so far, and the lines they read.
     unsigned long lookaheads() const { return lookaheads_; }
+    unsigned long lines_read() const { return lines_read_; }
+
+    // What one look-ahead found from the first line start it tested onward.
+    struct Walk {
+        bool valid = false;
+        std::uint64_t first = 0;  // the first line start it tested
+        std::uint64_t last = 0;   // where the line that decided begins; the end of input: all ones
+        bool found = false;
+        std::array<char, 11> found_text{};  // what the deciding copy wrote into lookahead_text
+        bool copied = false;                // a copy before the end of input changed lookahead_text
+        std::uint64_t copy_at = 0;          // where the last such copied line begins
+        std::array<char, 11> copy_text{};   // what it left in lookahead_text
+    };
 
 private:
     void resolve(Layout layout, const Token& time_token);
@@ -29,7 +51,10 @@ private:
 
     ListingInput& in_;
     TraceStore& store_;
+    bool remember_walks_;
+    std::array<Walk, 3> walks_{};
     unsigned long lookaheads_ = 0;
+    unsigned long lines_read_ = 0;
 };
 
 }  // namespace zolk

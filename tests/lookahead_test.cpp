@@ -1,0 +1,144 @@
+// The remembered look-ahead walks give exactly the times of the plain search, in linear work.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/record_reader.h"
+#include "test_support.h"
+
+namespace zolk::test {
+namespace {
+
+struct Rng {
+    std::uint64_t s;
+    std::uint64_t next()
+    {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        return s;
+    }
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+};
+
+// Time tokens: own times, dotted ones, odd lengths, and tokens that only look like times.
+std::string time_token(Rng& r, std::string_view dots)
+{
+    switch (r.below(8)) {
+    case 0: case 1: case 2: return std::string(dots);
+    case 3: return std::to_string(r.below(90) + 10) + "." + std::to_string(r.below(9000) + 1000);
+    case 4: return std::to_string(r.below(9)) + "." + std::to_string(r.below(90) + 10);
+    case 5: return std::string(dots.substr(0, r.below(static_cast<unsigned>(dots.size()) + 1)));
+    case 6: return "1.";
+    default: return std::to_string(r.below(90) + 10) + "." + std::to_string(r.below(90) + 10);
+    }
+}
+
+// Lines that are no record: noise with the tested texts in or out of their columns, and long lines.
+std::string noise_line(Rng& r)
+{
+    std::string s(r.below(170), ' ');
+    for (char& ch : s)
+        if (r.chance(30)) ch = static_cast<char>('A' + r.below(26));
+    const char* marks[] = {"TIME: ", "TIME: ......", "TS=", "Time Stamp=", "Time Stamp=.....", "Stamp=12.34"};
+    const std::string mark = marks[r.below(6)];
+    const std::size_t at = r.chance(50) ? std::vector<std::size_t>{53, 58, 68, 74, 80 + 53, 80 + 68, 81 + 53}[r.below(7)]
+                                        : r.below(160);
+    if (s.size() < at + mark.size()) s.resize(at + mark.size(), ' ');
+    s.replace(at, mark.size(), mark);
+    return s + (r.chance(5) ? "\r\n" : "\n");
+}
+
+std::string random_listing(std::uint64_t seed)
+{
+    Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
+    std::string s;
+    const unsigned records = 5 + r.below(60);
+    const int layout = static_cast<int>(r.below(4));  // 3: mixed
+    for (unsigned i = 0; i < records; ++i) {
+        Bytes data(r.below(40));
+        for (auto& b : data) b = static_cast<std::uint8_t>(r.next());
+        const int l = layout == 3 ? static_cast<int>(r.below(3)) : layout;
+        const bool aligned = !r.chance(25);
+        if (l == 0) {
+            std::string rec = event_record(0xA4, 0x61, data, time_token(r, "......"));
+            if (!aligned) rec.erase(10, r.below(20));  // the time no longer stands in its column
+            s += rec;
+        } else if (l == 1) {
+            std::string t = r.chance(40) ? "" : r.chance(30) ? "XX" : "TS=" + time_token(r, "......");
+            std::string rec = t == "XX" ? "MAJ=A4  MIN=0061  PID=0012  LEN=0001  XX\n    05\n\n" : maj_record(0xA4, 0x61, data, t);
+            if (!aligned && !t.empty()) rec.erase(5, r.below(20));
+            s += rec;
+        } else {
+            std::string rec = process_record(0xA4, 0x61, data, time_token(r, "....."));
+            if (!aligned) rec.erase(12, r.below(20));
+            s += rec;
+        }
+        while (r.chance(30)) s += noise_line(r);
+    }
+    if (r.chance(30) && !s.empty()) s.pop_back();  // no line end at the very end
+    return s;
+}
+
+struct Seen {
+    std::vector<std::string> times;
+    unsigned long lines = 0, lookaheads = 0;
+};
+
+Seen read_times(std::string_view listing, bool remember)
+{
+    ListingInput in(listing);
+    TraceStore store;
+    store.record.lookahead_text.fill('.');
+    RecordReader reader(in, store, remember);
+    RecordCodes codes;
+    Seen seen;
+    while (!store.record.end_of_input()) {
+        codes.data_count = 0;
+        if (!reader.read_next_record(codes)) break;
+        // The whole time area, NULs included, and the data that follows the time.
+        seen.times.emplace_back(store.run.time_text.chars.data(), store.run.time_text.chars.size());
+        seen.times.back() += std::to_string(store.record.byte(0)) + "/" + std::to_string(codes.data_count);
+    }
+    seen.lines = reader.time_resolver().lines_read();
+    seen.lookaheads = reader.time_resolver().lookaheads();
+    return seen;
+}
+
+TEST(LookAhead, RememberedWalksGiveThePlainSearchResults)
+{
+    for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+        const std::string listing = random_listing(seed);
+        const Seen plain = read_times(listing, false);
+        const Seen remembered = read_times(listing, true);
+        ASSERT_EQ(remembered.times, plain.times) << "seed " << seed << "\n" << listing;
+        EXPECT_EQ(remembered.lookaheads, plain.lookaheads) << "seed " << seed;
+        EXPECT_LE(remembered.lines, plain.lines) << "seed " << seed;
+    }
+}
+
+TEST(LookAhead, EachLineIsReadAboutOnce)
+{
+    // Records without a time alternate with records whose own time stands outside the time
+    // column, so every plain look-ahead reads to the end of the listing.
+    for (int layout = 0; layout < 3; ++layout) {
+        std::string listing;
+        for (int i = 0; i < 400; ++i) {
+            std::string dotted = layout == 0   ? event_record(0xA4, 0x61, {1}, "......")
+                                 : layout == 1 ? "MAJ=A4  MIN=0061  PID=0012  LEN=0001  XX\n    05\n\n"
+                                               : process_record(0xA4, 0x61, {1}, ".....");
+            std::string own = layout == 0   ? "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0061 LENGTH =0001 TIME: 12.3456\n 02\n"
+                              : layout == 1 ? "MAJ=A4 MIN=0061 PID=0012 LEN=0001 TS=12.3456\n 02\n"
+                                            : "Process ID=0012 Time Stamp=12.34\nMajor Code=A4 Minor Code=0061\nData=02\n";
+            listing += dotted + own;
+        }
+        const std::size_t lines = static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n'));
+        const Seen remembered = read_times(listing, true);
+        EXPECT_EQ(remembered.times, read_times(listing, false).times) << layout;
+        EXPECT_GE(remembered.lookaheads, 400u) << layout;
+        EXPECT_LE(remembered.lines, 3 * lines) << layout;
+    }
+}
+
+}  // namespace
+}  // namespace zolk::test
