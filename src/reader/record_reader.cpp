@@ -40,7 +40,7 @@ bool starts_record(const Token& t)
 }  // namespace
 
 // Reads the next token of the record being read. False at the end of the input (which then
-// is marked) and at a token that starts the next record (which is put back).
+// is marked) and at a token that starts the next record (which is kept for the next call).
 bool RecordReader::advance()
 {
     if (!in_.read_token(cur_)) {
@@ -48,7 +48,8 @@ bool RecordReader::advance()
         return false;
     }
     if (starts_record(cur_)) {
-        in_.seek(cur_.start);
+        std::swap(next_start_, cur_);
+        has_next_start_ = true;
         cur_.clear();
         return false;
     }
@@ -83,7 +84,10 @@ bool RecordReader::read_next_record(RecordCodes& codes)
     in_.release(in_.tell());
     std::fill_n(store_.record.record_data.begin(), stored_bytes, 0);
     for (;;) {
-        if (!in_.read_token(cur_)) {
+        if (has_next_start_) {
+            std::swap(cur_, next_start_);
+            has_next_start_ = false;
+        } else if (!in_.read_token(cur_)) {
             store_.record.set_end_of_input();
             return false;
         }

@@ -42,6 +42,9 @@ private:
     TraceStore& store_;
     TimeResolver time_;
     Token cur_;
+    // A record start that ended the record before, already read: the next record begins with it.
+    Token next_start_;
+    bool has_next_start_ = false;
 };
 
 }  // namespace zolk
