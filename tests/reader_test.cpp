@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "reader/record_reader.h"
+#include "run/progress.h"
 #include "test_support.h"
 
 namespace zolk::test {
@@ -295,6 +298,66 @@ TEST(TimeStamp, ProcessLayout)
               (Times{"12.345", "11.225", "11.22"}));
     // Nothing after the time token, not even a line end: the token's own dots.
     EXPECT_EQ(times(process_record(0xA4, 0x60, {1}, "33.33") + "Time Stamp=....."), (Times{"33.33", "....."}));
+}
+
+}  // namespace
+}  // namespace zolk::test
+
+namespace zolk::test {
+namespace {
+
+std::string report_of(ListingInput& in)
+{
+    std::string report;
+    {
+        ReportWriter out(report);
+        Progress progress(-1, false);
+        format_listing(in, Options{}, out, progress);
+    }
+    return report;
+}
+
+TEST(Input, PipesAndFilesGiveTheReportOfTheTextInMemory)
+{
+    // A dotted record at the top looks ahead through the whole listing, past the reader's window
+    // and past a small memory limit, so the pipe is spooled to a temporary file.
+    std::string listing = event_record(0xA4, 0x61, {1}, "......");
+    for (int i = 0; listing.size() < (3u << 20); ++i) {
+        listing += maj_record(0xA4, 0x63, Bytes(40, static_cast<std::uint8_t>(i)), i % 5 ? "12.3456" : "");
+        listing += process_record(0x6E, 0x0101, {5, 0}, i % 7 ? "11.11" : ".....");
+    }
+    listing += event_record(0xA4, 0x62, {2}, "01.2345");
+    ListingInput memory(listing);
+    const std::string expected = report_of(memory);
+
+    char path[] = "/tmp/zolk-input-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    ASSERT_EQ(write(file, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+    lseek(file, 0, SEEK_SET);
+    {
+        ListingInput from_file(file);
+        EXPECT_EQ(report_of(from_file), expected);
+    }
+    close(file);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < listing.size();) {
+            ssize_t n = write(fds[1], listing.data() + done, std::min<std::size_t>(65536, listing.size() - done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+    });
+    {
+        ListingInput from_pipe(fds[0], 64 << 10);
+        EXPECT_EQ(report_of(from_pipe), expected);
+    }
+    writer.join();
+    close(fds[0]);
 }
 
 }  // namespace

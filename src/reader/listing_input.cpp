@@ -2,7 +2,9 @@
 #include "reader/listing_input.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +56,7 @@ std::uint8_t Token::data_value() const
 
 ListingInput::ListingInput(std::string_view text) : data_(text.data()), len_(text.size()) {}
 
-ListingInput::ListingInput(int fd) : fd_(fd), eof_(false)
+ListingInput::ListingInput(int fd, std::size_t memory_limit) : fd_(fd), memory_limit_(memory_limit), eof_(false)
 {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -68,12 +70,65 @@ ListingInput::ListingInput(int fd) : fd_(fd), eof_(false)
     data_ = storage_.data();
 }
 
+ListingInput::~ListingInput()
+{
+    if (spool_fd_ >= 0) ::close(spool_fd_);
+}
+
+// Copies what is held of a non-seekable input into an unlinked temporary file, so that from now
+// on it is read like a regular file. False (and nothing changed) if no such file can be made.
+bool ListingInput::start_spool()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zolk-spool-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return false;
+    ::unlink(path.c_str());
+    std::size_t done = 0;
+    while (done < len_) {
+        ssize_t n = pwrite(fd, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    spool_fd_ = fd;
+    spooled_end_ = base_ + len_;
+    seekable_ = true;
+    return true;
+}
+
+// Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
+long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
+{
+    if (!seekable_) return read(fd_, dst, n);
+    if (spool_fd_ < 0) return pread(fd_, dst, n, static_cast<off_t>(at));
+    if (at < spooled_end_)
+        return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
+                     static_cast<off_t>(at));
+    ssize_t got = read(fd_, dst, n);
+    for (ssize_t done = 0; got > 0 && done < got;) {
+        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done), static_cast<off_t>(at + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            errno = w < 0 ? errno : EIO;
+            return -1;  // the spool is full: the input cannot be read back
+        }
+        done += w;
+    }
+    if (got > 0) spooled_end_ += static_cast<std::uint64_t>(got);
+    return got;
+}
+
 bool ListingInput::refill()
 {
     if (fd_ < 0 || eof_) return false;
 
-    // Keep what may still be sought back to; a regular file can re-read what it drops.
+    // Keep what may still be sought back to; a seekable input can re-read what it drops.
     std::size_t keep_from = low_ > base_ ? static_cast<std::size_t>(std::min<std::uint64_t>(low_ - base_, pos_)) : 0;
+    if (!seekable_ && len_ - keep_from >= memory_limit_) start_spool();
     if (seekable_ && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
     if (keep_from > 0) {
         std::memmove(storage_.data(), storage_.data() + keep_from, len_ - keep_from);
@@ -85,9 +140,7 @@ bool ListingInput::refill()
     data_ = storage_.data();
 
     for (;;) {
-        ssize_t n = seekable_ ? pread(fd_, storage_.data() + len_, storage_.size() - len_,
-                                      static_cast<off_t>(base_ + len_))
-                              : read(fd_, storage_.data() + len_, storage_.size() - len_);
+        long n = fetch(storage_.data() + len_, storage_.size() - len_, base_ + len_);
         if (n > 0) {
             len_ += static_cast<std::size_t>(n);
             return true;

@@ -43,9 +43,11 @@ public:
     // Reads an in-memory listing; the text must outlive the input.
     explicit ListingInput(std::string_view text);
     // Reads from an open descriptor, which the input does not close. A regular file is read
-    // through a window and re-read after a seek; any other descriptor is kept in memory from
-    // the release mark onward.
-    explicit ListingInput(int fd);
+    // through a window and re-read after a seek. Any other descriptor is kept in memory from the
+    // release mark onward; past memory_limit bytes it is copied on into an unlinked temporary
+    // file and read back from there.
+    explicit ListingInput(int fd, std::size_t memory_limit = std::size_t{16} << 20);
+    ~ListingInput();
 
     ListingInput(const ListingInput&) = delete;
     ListingInput& operator=(const ListingInput&) = delete;
@@ -73,6 +75,8 @@ public:
 
 private:
     bool refill();
+    bool start_spool();
+    long fetch(char* dst, std::size_t n, std::uint64_t at);
     bool skip_space();
     bool at_end() { return pos_ == len_ && !refill(); }
     // Makes at least n characters available from the read position, unless the input ends first.
@@ -88,6 +92,9 @@ private:
     std::uint64_t low_ = 0;
     std::vector<char> storage_;
     int fd_ = -1;
+    int spool_fd_ = -1;
+    std::uint64_t spooled_end_ = 0;  // input positions below this are in the spool file
+    std::size_t memory_limit_ = 0;
     bool seekable_ = false;
     bool eof_ = true;
     int error_ = 0;
