@@ -1,0 +1,99 @@
+// The manual page agrees with the program: its options, version and exit statuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+
+namespace zolk {
+namespace {
+
+std::vector<std::string> man_lines()
+{
+    std::ifstream f(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text of a roff line without its macro name, font changes and escapes.
+std::string plain(std::string line)
+{
+    if (line.starts_with(".")) {
+        const auto space = line.find(' ');
+        line = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') continue;
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+            continue;
+        }
+        const char e = line[++i];
+        if (e == 'f') ++i;  // \fB, \fI, \fR, \fP
+        else if (e == '-') out += '-';
+        else if (e == ' ') out += ' ';
+        else if (e != '&') out += e;
+    }
+    return out;
+}
+
+// The tags of the tagged paragraphs (".TP" and the line after it) of one section.
+std::set<std::string> section_tags(const std::string& section)
+{
+    const std::vector<std::string> lines = man_lines();
+    std::set<std::string> tags;
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with(".SH")) inside = plain(lines[i]) == section;
+        else if (inside && lines[i] == ".TP" && i + 1 < lines.size()) tags.insert(plain(lines[i + 1]));
+    }
+    return tags;
+}
+
+TEST(ManPage, OptionsSectionNamesEveryOptionOfTheUsageText)
+{
+    std::set<std::string> usage_options;
+    std::istringstream words{std::string(usage_text())};
+    for (std::string w; words >> w;)
+        if (w.starts_with("/")) usage_options.insert(w);
+    ASSERT_EQ(usage_options, (std::set<std::string>{"/snq", "/t"}));
+
+    const std::set<std::string> tags = section_tags("OPTIONS");
+    for (const std::string& option : usage_options) EXPECT_TRUE(tags.count(option)) << option;
+    for (const char* form : {"-", "--help", "--version"}) EXPECT_TRUE(tags.count(form)) << form;
+}
+
+TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
+{
+    for (const std::string& tag : section_tags("OPTIONS")) {
+        const CommandLine alone = parse_options({tag});
+        const CommandLine after_a_name = parse_options({"listing", tag});
+        const bool accepted = alone.action == CommandLine::Action::help ||
+                              alone.action == CommandLine::Action::version ||
+                              (alone.action == CommandLine::Action::format && alone.input == "-") ||
+                              after_a_name.action == CommandLine::Action::format;
+        EXPECT_TRUE(accepted) << tag;
+    }
+}
+
+TEST(ManPage, ExitStatusSectionListsTheStatusesOfTheProgram)
+{
+    EXPECT_EQ(section_tags("EXIT STATUS"), (std::set<std::string>{"0", "1", "2"}));
+}
+
+TEST(ManPage, TitleCarriesTheProgramVersion)
+{
+    const std::vector<std::string> lines = man_lines();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines[0].starts_with(".TH ZOLK 1 ")) << lines[0];
+    EXPECT_NE(lines[0].find("\"zolk " ZOLK_VERSION "\""), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace zolk
