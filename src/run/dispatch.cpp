@@ -24,12 +24,13 @@ bool is_pops_minor(std::uint16_t m)
 
 void first_dispatch(Context& c, std::uint16_t m)
 {
+    static constexpr FormatString<std::uint16_t> jetb_header = "JETB Trace Event# [%.4X]\n";
     const std::uint16_t event = c.run.event_number;
     if (in_range(m, 0x78, 0x7B)) {
-        c.out.printf("JETB Trace Event# [%.4X]\n", event);
+        c.out.printf(jetb_header, event);
         format_ndis_frame(c, m);
     } else if (is_jetb_minor(m)) {
-        c.out.printf("JETB Trace Event# [%.4X]\n", event);
+        c.out.printf(jetb_header, event);
         format_jetb_event(c, m);
     } else if (is_pops_minor(m)) {
         c.out.printf("POPS Trace Event# [%.4X]\n", event);
