@@ -4,7 +4,7 @@
 //           -- COMMAND [ARG...]
 //
 // Prints one line to standard output:
-//   seconds=<wall> maxrss_kib=<peak RSS of the command> status=<exit code | signal:N | timeout>
+//   seconds=<wall> maxrss_kib=<peak RSS> cpu=<user + system seconds> status=<code | signal:N | timeout>
 // --stderr-pty gives the command a pseudo-terminal as standard error and copies what it writes
 // there, byte for byte (no output processing), into FILE.
 // Exit status: the command's own exit status; 124 after a timeout (the command is killed);
@@ -192,7 +192,9 @@ int main(int argc, char** argv)
     const double seconds = now() - start;
     if (pty_open) copy_all(pty.master, capture_fd, pty_file);
 
-    std::printf("seconds=%.6f maxrss_kib=%ld status=", seconds, usage.ru_maxrss);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::printf("seconds=%.6f maxrss_kib=%ld cpu=%.6f status=", seconds, usage.ru_maxrss, cpu);
     int rc;
     if (timed_out) {
         std::printf("timeout\n");
