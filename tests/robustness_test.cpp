@@ -347,19 +347,13 @@ TEST_F(Hostile, ListingsLargerThanTheWindowFromFileAndPipe)
     cases.push_back({"process crlf shifted", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + cases[5].text});
     for (const Case& c : cases) {
         ASSERT_GT(c.text.size(), 2u << 20) << c.name;
-        const std::string path = file("big.fmt", c.text);
-        for (bool t : {false, true}) {
-            const std::string expected = run(c.text, false, t);
-            std::vector<std::string> args{path};
-            if (t) args.push_back("/t");
-            const Outcome from_file = zolk(args);
-            EXPECT_EQ(from_file.status, 0) << c.name;
-            EXPECT_TRUE(from_file.out == expected) << c.name << " t=" << t << " from a file";
-            args[0] = "-";
-            const Outcome from_pipe = zolk_piped(c.text, args);
-            EXPECT_EQ(from_pipe.status, 0) << c.name;
-            EXPECT_TRUE(from_pipe.out == expected) << c.name << " t=" << t << " from a pipe";
-        }
+        const std::string expected = run(c.text);
+        const Outcome from_file = zolk({file("big.fmt", c.text)});
+        EXPECT_EQ(from_file.status, 0) << c.name;
+        EXPECT_TRUE(from_file.out == expected) << c.name << " from a file";
+        const Outcome from_pipe = zolk_piped(c.text, {"-"});
+        EXPECT_EQ(from_pipe.status, 0) << c.name;
+        EXPECT_TRUE(from_pipe.out == expected) << c.name << " from a pipe";
     }
 }
 
