@@ -106,8 +106,7 @@ std::string slurp(const std::string& path)
 }
 
 struct Outcome {
-    int status = -1;  // exit status; -1 when killed or hung
-    bool hung = false;
+    int status = -1;  // exit status; -1 when killed by a signal or for taking too long
     std::string out, err;
 };
 
@@ -152,16 +151,17 @@ protected:
         Outcome o;
         const auto deadline = Clock::now() + process_limit;
         int status = 0;
+        bool hung = false;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (Clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                o.hung = true;
+                hung = true;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        o.status = !o.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         o.out = slurp(out_path);
         o.err = slurp(err_path);
         return o;
@@ -202,7 +202,7 @@ void expect_report_of_a_prefix(const std::string& out, const std::string& whole)
     ASSERT_TRUE(out.starts_with(banner)) << out.substr(0, 200);
     const std::size_t last = out.rfind("JETB Trace Event# [");
     const std::size_t checked = last == std::string::npos ? banner.size() : last;
-    EXPECT_EQ(whole.compare(0, checked, out, 0, checked), 0) << "reports part at " << whole.substr(0, checked).size();
+    EXPECT_TRUE(whole.starts_with(std::string_view(out).substr(0, checked))) << "a report of " << out.size() << " bytes";
 }
 
 TEST(Robustness, ListingCutAtEveryOffset)
@@ -277,14 +277,11 @@ TEST_F(Hostile, OneTokenOf100Megabytes)
     std::string text = before;
     text.append(100'000'000, 'x');
     text += "\n" + after;
-    const auto start = Clock::now();
     Outcome o = zolk({file("token.fmt", text)});
-    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     // The token is passed over like any token that starts no record.
     EXPECT_EQ(o.out, run(before + after));
-    RecordProperty("seconds", std::to_string(took));
 }
 
 TEST_F(Hostile, OnlyWhitespace)
