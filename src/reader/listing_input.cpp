@@ -181,8 +181,9 @@ bool ListingInput::skip_space()
     }
 }
 
-bool ListingInput::read_token(Token& token)
+bool ListingInput::read_token(Token& token, bool nothing_behind)
 {
+    if (nothing_behind) release(tell());
     if (!skip_space()) {
         token.size = 0;
         return false;
@@ -198,7 +199,9 @@ bool ListingInput::read_token(Token& token)
             ++p;
         }
         pos_ = static_cast<std::size_t>(p - data_);
-        if (p < end || !refill()) break;
+        if (p < end) break;
+        if (nothing_behind) release(tell());
+        if (!refill()) break;
     }
     token.size = static_cast<std::uint8_t>(n);
     out[n] = '\0';
@@ -217,7 +220,7 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
         if (len_ - pos_ < 3) ensure(3);
         // Within the window, a token and the whitespace after it are taken in one step.
         const char* p = data_ + pos_;
-        const char* const safe_end = data_ + len_ - 2;
+        const char* const safe_end = data_ + (len_ >= 2 ? len_ - 2 : 0);
         while (n < max && p < safe_end) {
             const int high = hex_digit(p[0]);
             const int low = hex_digit(p[1]);
@@ -234,8 +237,9 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
             ended = n < max;
             return n;
         }
-        // Fewer than three characters left: the last token of the input, or one that goes on
-        // past the window, which the next pass sees whole.
+        // A token near the end of the window is seen whole once three characters are there;
+        // fewer than three at the end of the input make its last token.
+        if (len_ - pos_ < 3) ensure(3);
         if (len_ - pos_ >= 3) continue;
         p = data_ + pos_;
         const std::size_t avail = len_ - pos_;

@@ -52,8 +52,10 @@ public:
     ListingInput(const ListingInput&) = delete;
     ListingInput& operator=(const ListingInput&) = delete;
 
-    // Skips whitespace and reads the next token; false at the end of the input.
-    bool read_token(Token& token);
+    // Skips whitespace and reads the next token; false at the end of the input. With
+    // nothing_behind, no position before the token's end will be sought again, so even a very
+    // long token is not held in memory.
+    bool read_token(Token& token, bool nothing_behind = false);
 
     // Reads the run of data tokens (two hexadecimal digits each) that follows, at most max of
     // them, into out, and stops before the first other token. ended is set when nothing but

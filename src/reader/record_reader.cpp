@@ -87,7 +87,7 @@ bool RecordReader::read_next_record(RecordCodes& codes)
         if (has_next_start_) {
             std::swap(cur_, next_start_);
             has_next_start_ = false;
-        } else if (!in_.read_token(cur_)) {
+        } else if (!in_.read_token(cur_, true)) {  // tokens passed over here are not returned to
             store_.record.set_end_of_input();
             return false;
         }
