@@ -32,7 +32,7 @@ namespace format_detail {
 
 void bad_format(const char*);  // never defined: a call from a constant evaluation fails to compile
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool zero = false;
     int width = 0;
@@ -41,7 +41,7 @@ struct Spec {
 };
 
 // Parses the conversion that follows the '%' at fmt[i]; returns the index after it.
-constexpr std::size_t parse_spec(std::string_view fmt, std::size_t i, Spec& s)
+constexpr std::size_t parse_directive(std::string_view fmt, std::size_t i, Directive& s)
 {
     ++i;
     for (; i < fmt.size() && (fmt[i] == '-' || fmt[i] == '0'); ++i) (fmt[i] == '-' ? s.left : s.zero) = true;
@@ -112,10 +112,10 @@ struct FormatString {
                 p.next = static_cast<std::uint16_t>(i);
                 continue;
             }
-            Spec spec;
-            i = parse_spec(text, i, spec);
+            Directive directive;
+            i = parse_directive(text, i, directive);
             if (arg >= sizeof...(Args)) bad_format("more conversions than arguments");
-            switch (spec.conversion) {
+            switch (directive.conversion) {
             case 's':
                 if (!arg_is_text[arg]) bad_format("%s needs a text");
                 break;
@@ -124,14 +124,14 @@ struct FormatString {
                 break;
             default: bad_format("unsupported conversion");
             }
-            if (spec.width > 255 || spec.precision > 127) bad_format("width or precision too large");
+            if (directive.width > 255 || directive.precision > 127) bad_format("width or precision too large");
             p.next = static_cast<std::uint16_t>(i);
-            p.conversion = spec.conversion;
-            p.left = spec.left;
-            p.zero = spec.zero;
-            p.width = static_cast<std::uint8_t>(spec.width);
-            p.precision = static_cast<std::int8_t>(spec.precision);
-            padding += static_cast<std::size_t>(spec.width) + static_cast<std::size_t>(spec.precision < 0 ? 0 : spec.precision);
+            p.conversion = directive.conversion;
+            p.left = directive.left;
+            p.zero = directive.zero;
+            p.width = static_cast<std::uint8_t>(directive.width);
+            p.precision = static_cast<std::int8_t>(directive.precision);
+            padding += static_cast<std::size_t>(directive.width) + static_cast<std::size_t>(directive.precision < 0 ? 0 : directive.precision);
             ++arg;
         }
         if (arg != sizeof...(Args)) bad_format("more arguments than conversions");
