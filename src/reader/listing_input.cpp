@@ -1,6 +1,7 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,8 @@ bool ListingInput::skip_space()
 bool ListingInput::read_token(Token& token, bool nothing_behind)
 {
     if (nothing_behind) release(tell());
-    if (!skip_space()) {
+    while (pos_ < len_ && is_space(data_[pos_])) ++pos_;
+    if (pos_ == len_ && !skip_space()) {
         token.size = 0;
         return false;
     }
@@ -194,9 +196,38 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
     for (;;) {
         const char* p = data_ + pos_;
         const char* const end = data_ + len_;
-        while (p < end && !is_space(*p)) {
-            if (n < Token::max_size) out[n++] = *p;
-            ++p;
+        bool at_space = false;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight characters at a time while they fit the text: every whitespace character
+            // is below 0x21, and the lowest byte flagged below 0x21 is the first such byte.
+            constexpr std::uint64_t ones = 0x0101010101010101;
+            constexpr std::uint64_t highs = 0x8080808080808080;
+            while (!at_space && end - p >= 8 && n + 8 <= Token::max_size) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                std::memcpy(out + n, &w, 8);
+                const std::uint64_t below = (w - 0x21 * ones) & ~w & highs;
+                if (below == 0) {
+                    p += 8;
+                    n += 8;
+                    continue;
+                }
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) / 8;
+                p += k;
+                n += k;
+                if (is_space(*p)) {
+                    at_space = true;
+                } else {
+                    ++p;  // a control character that is not whitespace belongs to the token
+                    ++n;
+                }
+            }
+        }
+        if (!at_space) {
+            while (p < end && !is_space(*p)) {
+                if (n < Token::max_size) out[n++] = *p;
+                ++p;
+            }
         }
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
