@@ -133,10 +133,12 @@ void format_i_frame(Context& c, std::uint16_t minor)
 // The two 16-byte names, each byte written as the character it holds.
 void print_names(Context& c)
 {
+    char names[32];
+    for (std::size_t k = 0; k < sizeof names; ++k) names[k] = static_cast<char>(data_byte(c, 12 + k));
     c.out.write("  DST Name=");
-    for (std::size_t k = 12; k < 28; ++k) c.out.put(static_cast<char>(data_byte(c, k)));
+    c.out.write(names, 16);
     c.out.write("   SRC Name=");
-    for (std::size_t k = 28; k < 44; ++k) c.out.put(static_cast<char>(data_byte(c, k)));
+    c.out.write(names + 16, 16);
     c.out.put('\n');
 }
 

@@ -202,11 +202,21 @@ inline char* format_raw(char* o, std::string_view text, const Piece* piece, std:
             if (piece->left) o = fill(o, ' ', pad);
             continue;
         }
-        // The common byte field: "%.2X" of a value below 256.
-        if (conversion == 'X' && piece->precision == 2 && piece->width == 0 && static_cast<std::uint64_t>(a.number) < 256) {
-            *o++ = upper[(a.number >> 4) & 0xF];
-            *o++ = upper[a.number & 0xF];
-            continue;
+        // The common fields: "%.2X" of a byte and "%.4X" of a word.
+        if (conversion == 'X' && piece->width == 0) {
+            const auto v = static_cast<std::uint64_t>(a.number);
+            if (piece->precision == 2 && v < 0x100) {
+                *o++ = upper[(v >> 4) & 0xF];
+                *o++ = upper[v & 0xF];
+                continue;
+            }
+            if (piece->precision == 4 && v < 0x10000) {
+                *o++ = upper[(v >> 12) & 0xF];
+                *o++ = upper[(v >> 8) & 0xF];
+                *o++ = upper[(v >> 4) & 0xF];
+                *o++ = upper[v & 0xF];
+                continue;
+            }
         }
         o = format_number(o, *piece, a.number);
     }
