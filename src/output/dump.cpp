@@ -32,11 +32,6 @@ struct Translation {
     char text[text_per_line];
     std::size_t size = 0;
     void add(std::uint8_t b) { text[size++] = printable(b); }
-    void add_run(const std::uint16_t* bytes, std::size_t n)
-    {
-        for (std::size_t j = 0; j < n; ++j) text[size + j] = printable(static_cast<std::uint8_t>(bytes[j]));
-        size += n;
-    }
     void write_column(ReportWriter& out, std::string_view before)
     {
         out.write(before);
@@ -46,32 +41,39 @@ struct Translation {
     }
 };
 
+// One line of a hex dump, with its translation column under "/t", written into reserved room.
 void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
 {
+    constexpr std::size_t room = hex_column_width + 2 + hex_per_line + 1 + 1 + max_indent + 4;
     ReportWriter& out = c.out;
     const bool translate = c.run.translate_ascii;
-    Translation tr;
     std::size_t i = 0;
     for (;;) {
         const std::size_t line = std::min(hex_per_line, count - i);
-        char* p = out.reserve(hex_per_line * 3 + 2);
+        const bool last = i + line >= count;
+        char* const start = out.reserve(room);
+        char* p = start;
         for (std::size_t j = 0; j < line; ++j) {
             std::memcpy(p, byte_texts[bytes[i + j] & 0xFF].data(), 4);
             p += j == 7 ? 4 : 3;
         }
-        out.commit(p);
-        if (translate) tr.add_run(bytes + i, line);
-        i += line;
-        if (i >= count) {
-            if (translate) {
-                out.fill(' ', hex_column_width - (3 * line + (line >= 8 ? 1 : 0)));
-                tr.write_column(out, "[");
-            }
-            return;
+        if (translate) {
+            // "[" stands in the same column on every line: after a full line's " " or padding.
+            const std::size_t used = static_cast<std::size_t>(p - start);
+            std::memset(p, ' ', hex_column_width - used);
+            p += hex_column_width - used;
+            *p++ = '[';
+            for (std::size_t j = 0; j < line; ++j) *p++ = printable(static_cast<std::uint8_t>(bytes[i + j]));
+            *p++ = ']';
         }
-        if (translate) tr.write_column(out, " [");
-        out.put('\n');
-        out.fill(' ', indent);
+        if (!last) {
+            *p++ = '\n';
+            std::memset(p, ' ', indent);
+            p += indent;
+        }
+        out.commit(p);
+        if (last) return;
+        i += line;
     }
 }
 
