@@ -80,7 +80,6 @@ private:
     bool start_spool();
     long fetch(char* dst, std::size_t n, std::uint64_t at);
     bool skip_space();
-    bool at_end() { return pos_ == len_ && !refill(); }
     // Makes at least n characters available from the read position, unless the input ends first.
     void ensure(std::size_t n)
     {
