@@ -26,7 +26,15 @@ constexpr std::array<std::array<char, 4>, 256> make_byte_texts()
 }
 constexpr std::array<std::array<char, 4>, 256> byte_texts = make_byte_texts();
 
-char printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.'; }
+constexpr std::array<char, 256> make_printable()
+{
+    std::array<char, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[b] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
+    return t;
+}
+constexpr std::array<char, 256> printable_chars = make_printable();
+
+char printable(std::uint8_t b) { return printable_chars[b]; }
 
 struct Translation {
     char text[text_per_line];
@@ -53,18 +61,25 @@ void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::si
         const bool last = i + line >= count;
         char* const start = out.reserve(room);
         char* p = start;
-        for (std::size_t j = 0; j < line; ++j) {
-            std::memcpy(p, byte_texts[bytes[i + j] & 0xFF].data(), 4);
-            p += j == 7 ? 4 : 3;
-        }
         if (translate) {
             // "[" stands in the same column on every line: after a full line's " " or padding.
+            char* column = start + hex_column_width + 1;
+            for (std::size_t j = 0; j < line; ++j) {
+                const std::uint8_t b = bytes[i + j] & 0xFF;
+                std::memcpy(p, byte_texts[b].data(), 4);
+                p += j == 7 ? 4 : 3;
+                column[j] = printable_chars[b];
+            }
             const std::size_t used = static_cast<std::size_t>(p - start);
             std::memset(p, ' ', hex_column_width - used);
-            p += hex_column_width - used;
-            *p++ = '[';
-            for (std::size_t j = 0; j < line; ++j) *p++ = printable(static_cast<std::uint8_t>(bytes[i + j]));
-            *p++ = ']';
+            start[hex_column_width] = '[';
+            column[line] = ']';
+            p = column + line + 1;
+        } else {
+            for (std::size_t j = 0; j < line; ++j) {
+                std::memcpy(p, byte_texts[bytes[i + j] & 0xFF].data(), 4);
+                p += j == 7 ? 4 : 3;
+            }
         }
         if (!last) {
             *p++ = '\n';
