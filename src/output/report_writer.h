@@ -37,12 +37,6 @@ public:
         if (used_ < buffer_.size()) buffer_[used_++] = c;
     }
     void fill(char c, std::size_t n);
-    void hex2(unsigned byte)
-    {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        char two[2] = {digits[(byte >> 4) & 0xF], digits[byte & 0xF]};
-        write(two, 2);
-    }
 
     template <class... Args>
     void printf(const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)

@@ -75,7 +75,6 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
     const std::size_t n = from + 1 + in_.read_data_run(&data[from + 1], stored_bytes - from - 1, ended);
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
     if (ended) store_.record.set_end_of_input();
-    store_.record.saved_position = in_.tell();
     return n;
 }
 

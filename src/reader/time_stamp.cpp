@@ -177,7 +177,6 @@ void TimeResolver::resolve(Layout layout, const Token& time_token)
     RunState& run = store_.run;
     TraceRecord& rec = store_.record;
     const LayoutTime p = layout_time(layout);
-    rec.token_buffer = time_token;
 
     if (has_own_time(layout, time_token)) {
         if (run.time_lookahead_active) {

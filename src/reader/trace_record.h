@@ -19,7 +19,6 @@ struct TraceRecord {
     std::uint16_t status_flags = 0;
     std::array<std::uint16_t, record_words> record_data{};  // one data byte per word
     FixedText<80> lookahead_text;
-    Token token_buffer;
     std::uint64_t saved_position = 0;
 
     bool end_of_input() const { return (status_flags & end_of_input_flag) != 0; }

@@ -50,22 +50,17 @@ void print_invalid_high_byte(Context& c, std::uint8_t high)
     c.out.printf("Invalid VELM high byte value = %X\n", high);
 }
 
-// The message code at position 0, with its text; a code without a text prints nothing.
-void print_message(Context& c)
+// The message code at position 0 with its text, and with value the word at position 2; a code
+// without a text prints nothing.
+void print_message(Context& c, bool with_value)
 {
     const std::uint16_t code = data_word(c, 0);
     const auto text = lookup_velm_message(code);
     if (!text) return;
-    c.out.printf("Message %.4X =  %s \n\n", code, *text);
-}
-
-// The same, followed by the value at position 2.
-void print_message_value(Context& c)
-{
-    const std::uint16_t code = data_word(c, 0);
-    const auto text = lookup_velm_message(code);
-    if (!text) return;
-    c.out.printf("Message %.4X =  %s  %.4X \n\n", code, *text, data_word(c, 2));
+    if (with_value)
+        c.out.printf("Message %.4X =  %s  %.4X \n\n", code, *text, data_word(c, 2));
+    else
+        c.out.printf("Message %.4X =  %s \n\n", code, *text);
 }
 
 }  // namespace
@@ -89,8 +84,8 @@ void format_velm_event(Context& c, std::uint16_t minor, int data_count)
     c.out.printf("Minor  %.4X  =  %s\n", minor, *name);
 
     switch (row) {
-    case VelmRow::message: print_message(c); return;
-    case VelmRow::message_value: print_message_value(c); return;
+    case VelmRow::message: print_message(c, false); return;
+    case VelmRow::message_value: print_message(c, true); return;
     case VelmRow::dump_if_data:
         if (data_count == 0) {
             c.out.put('\n');
