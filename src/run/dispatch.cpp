@@ -1,5 +1,7 @@
-// The two dispatch tables for records of majors 0xA4 and 0xA5.
+// The two dispatch tables for records of majors 0xA4 and 0xA5: first matching row wins.
 #include "run/dispatch.h"
+
+#include <array>
 
 #include "dlc/family_header.h"
 #include "dlc/pops.h"
@@ -15,47 +17,85 @@
 namespace zolk {
 namespace {
 
-bool is_jetb_minor(std::uint16_t m) { return in_range(m, 0x60, 0x77) || in_range(m, 0xA0, 0xA4); }
+constexpr FormatString<std::uint16_t> jetb_header = "JETB Trace Event# [%.4X]\n";
+constexpr FormatString<std::uint16_t> pops_header = "POPS Trace Event# [%.4X]\n";
+constexpr FormatString<std::uint16_t> netb_header = "NETB Trace Event# [%.4X]";  // the NETB formatter continues the line
+constexpr FormatString<std::uint16_t> odi_header = "ODI  Trace Event# [%.4X]\n";
 
-bool is_pops_minor(std::uint16_t m)
+constexpr std::uint16_t any_low = 0x0000, any_high = 0xFFFF;
+
+bool first_byte_is_adapter_marker(const Context& c) { return is_adapter_marker(data_byte(c, 0)); }
+
+void ndis_frame(Context& c, std::uint16_t m, int) { format_ndis_frame(c, m); }
+void jetb_event(Context& c, std::uint16_t m, int) { format_jetb_event(c, m); }
+void pops_event(Context& c, std::uint16_t m, int) { format_pops_event(c, m); }
+void netb_event(Context& c, std::uint16_t m, int) { format_netb_event(c, m); }
+void family_header(Context& c, std::uint16_t m, int) { format_family_header(c, m); }
+void ndis_event(Context& c, std::uint16_t m, int) { format_ndis_event(c, m); }
+void odi_event(Context& c, std::uint16_t m, int data_count) { format_odi_event(c, m, data_count); }
+void detail_dump(Context& c, std::uint16_t m, int data_count)
 {
-    return (in_range(m, 0x12, 0x51) && m != 0x20 && m != 0x21) || in_range(m, 0xB0, 0xB8);
+    if (c.run.print_detail) dump_data(c, m, 0, data_count, data_label);
 }
 
-void first_dispatch(Context& c, std::uint16_t m)
+// Minor codes 0x20 and 0x21 are in no POPS row, so they always reach one of the last rows.
+constexpr std::array first_rows{
+    DispatchRow{0x78, 0x7B, nullptr, &jetb_header, ndis_frame, Family::jetb},
+    DispatchRow{0x60, 0x77, nullptr, &jetb_header, jetb_event, Family::jetb},
+    DispatchRow{0xA0, 0xA4, nullptr, &jetb_header, jetb_event, Family::jetb},
+    DispatchRow{0x12, 0x1F, nullptr, &pops_header, pops_event, Family::pops},
+    DispatchRow{0x22, 0x51, nullptr, &pops_header, pops_event, Family::pops},
+    DispatchRow{0xB0, 0xB8, nullptr, &pops_header, pops_event, Family::pops},
+    DispatchRow{any_low, any_high, first_byte_is_adapter_marker, &netb_header, netb_event, Family::netb},
+    // The family-header formatter writes its own header, one of three by the minor code.
+    DispatchRow{0xC0, 0xCF, nullptr, nullptr, family_header, Family::ndis},
+    DispatchRow{0xD0, 0xDF, nullptr, nullptr, family_header, Family::bravkel},
+    DispatchRow{any_low, any_high, nullptr, nullptr, family_header, Family::ieee802},
+};
+
+constexpr std::array second_rows{
+    DispatchRow{0xC0, 0xCF, nullptr, nullptr, ndis_event, Family::none},
+    DispatchRow{0xD0, 0xDF, nullptr, &odi_header, odi_event, Family::odi},
+    DispatchRow{any_low, any_high, nullptr, nullptr, detail_dump, Family::none},
+};
+
+constexpr std::array<std::string_view, family_count> family_names{
+    "", "jetb", "netb", "pops", "ieee802", "ndis", "odi", "bravkel", "velm",
+};
+
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
 {
-    static constexpr FormatString<std::uint16_t> jetb_header = "JETB Trace Event# [%.4X]\n";
-    const std::uint16_t event = c.run.event_number;
-    if (in_range(m, 0x78, 0x7B)) {
-        c.out.printf(jetb_header, event);
-        format_ndis_frame(c, m);
-    } else if (is_jetb_minor(m)) {
-        c.out.printf(jetb_header, event);
-        format_jetb_event(c, m);
-    } else if (is_pops_minor(m)) {
-        c.out.printf("POPS Trace Event# [%.4X]\n", event);
-        format_pops_event(c, m);
-    } else if (is_adapter_marker(data_byte(c, 0))) {
-        c.out.printf("NETB Trace Event# [%.4X]", event);  // the NETB formatter continues the line
-        format_netb_event(c, m);
-    } else {
-        format_family_header(c, m);
-    }
+    if (row.header) c.out.printf(*row.header, c.run.event_number);
+    row.format(c, m, data_count);
+    return row.family == Family::none ? 0 : family_bit(row.family);
 }
 
 }  // namespace
 
-void dispatch_lan_record(Context& c, std::uint16_t m, int data_count)
+std::string_view family_name(Family f) { return family_names[static_cast<std::size_t>(f)]; }
+
+Family family_from_name(std::string_view name)
 {
-    first_dispatch(c, m);
-    if (in_range(m, 0xC0, 0xCF)) {
-        format_ndis_event(c, m);
-    } else if (in_range(m, 0xD0, 0xDF)) {
-        c.out.printf("ODI  Trace Event# [%.4X]\n", c.run.event_number);
-        format_odi_event(c, m, data_count);
-    } else if (c.run.print_detail) {
-        dump_data(c, m, 0, data_count, data_label);
-    }
+    for (std::size_t i = 1; i < family_count; ++i)
+        if (family_names[i] == name) return static_cast<Family>(i);
+    return Family::none;
+}
+
+std::span<const DispatchRow> first_dispatch_rows() { return first_rows; }
+std::span<const DispatchRow> second_dispatch_rows() { return second_rows; }
+
+const DispatchRow& matching_row(std::span<const DispatchRow> table, const Context& c, std::uint16_t m)
+{
+    for (const DispatchRow& row : table)
+        if (in_range(m, row.low, row.high) && (!row.applies || row.applies(c))) return row;
+    return table.back();  // every table ends with a row for any code
+}
+
+FamilySet dispatch_lan_record(Context& c, std::uint16_t m, int data_count)
+{
+    FamilySet families = run_row(c, matching_row(first_rows, c, m), m, data_count);
+    families |= run_row(c, matching_row(second_rows, c, m), m, data_count);
+    return families;
 }
 
 }  // namespace zolk

@@ -2,7 +2,9 @@
 #include "run/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 
 namespace zolk {
 namespace {
@@ -26,33 +28,90 @@ constexpr std::string_view usage =
     "codes and ignores any other major codes during processing.\n"
     "NetBIOS, 802.2, NDIS, VELM and BRAVKEL traces are supported\n";
 
+constexpr std::size_t max_described_arguments = 4;
+
+// A long option: its name without "--", whether it takes a value, what it does to the options
+// (an error text when the value is refused), and its line of help.
+struct LongOption {
+    std::string_view name;
+    bool takes_value;
+    std::optional<std::string> (*apply)(Options&, std::string_view value);
+    std::string_view help;
+};
+
+constexpr std::array<LongOption, 0> long_options{};
+
+constexpr std::string_view long_help = "";
+
+const LongOption* find_long_option(std::string_view name)
+{
+    for (const LongOption& o : long_options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
+bool is_version(std::string_view a) { return a == "--version"; }
+
+CommandLine refuse(std::string error)
+{
+    CommandLine cl;
+    cl.error = std::move(error);
+    return cl;
+}
+
 }  // namespace
 
 std::string_view usage_text() { return usage; }
+std::string_view long_options_help() { return long_help; }
 
 CommandLine parse_options(const std::vector<std::string_view>& args)
 {
+    if (args.empty()) return refuse("no listing given");
+    if (args.size() == 1 && (args[0] == "?" || same_ignoring_case(args[0], "help") || is_help(args[0]))) {
+        CommandLine cl;
+        cl.action = CommandLine::Action::help;
+        return cl;
+    }
+    if (args.size() == 1 && is_version(args[0])) {
+        CommandLine cl;
+        cl.action = CommandLine::Action::version;
+        return cl;
+    }
+
     CommandLine cl;
-    if (args.empty() || args.size() > 4) return cl;
-    if (args.size() == 1) {
-        std::string_view a = args[0];
-        if (a == "?" || same_ignoring_case(a, "help") || a == "-h" || a == "--help") {
-            cl.action = CommandLine::Action::help;
-            return cl;
-        }
-        if (a == "--version") {
-            cl.action = CommandLine::Action::version;
-            return cl;
-        }
-    }
+    std::size_t described = 1;  // the listing
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (same_ignoring_case(args[i], "/snq"))
+        const std::string_view a = args[i];
+        if (same_ignoring_case(a, "/snq")) {
             cl.options.show_name_queries = false;
-        else if (same_ignoring_case(args[i], "/t"))
+            ++described;
+        } else if (same_ignoring_case(a, "/t")) {
             cl.options.translate_ascii = true;
-        else
-            return cl;
+            ++described;
+        } else if (a.starts_with("--") && a.size() > 2) {
+            const std::size_t eq = a.find('=');
+            const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+            const LongOption* o = find_long_option(name);
+            if (!o) return refuse("unrecognised option '" + std::string(a) + "'");
+            std::string_view value;
+            if (o->takes_value) {
+                if (eq != std::string_view::npos) {
+                    value = a.substr(eq + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    return refuse("option '--" + std::string(name) + "' needs a value");
+                }
+            } else if (eq != std::string_view::npos) {
+                return refuse("option '--" + std::string(name) + "' takes no value");
+            }
+            if (auto error = o->apply(cl.options, value)) return refuse(*error);
+        } else {
+            return refuse("unrecognised option '" + std::string(a) + "'");
+        }
     }
+    if (described > max_described_arguments) return refuse("too many arguments");
     cl.action = CommandLine::Action::format;
     cl.input = std::string(args[0]);
     return cl;

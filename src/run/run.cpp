@@ -19,15 +19,45 @@ constexpr std::string_view banner =
     "\t*********************************************************\n"
     "\n";
 
+// Formats the record just read; returns its families (0 for a major passed over).
+FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
+                        RunResult& result)
+{
+    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
+        progress.show(result.formatted++);
+        c.run.print_detail = true;
+        return dispatch_lan_record(c, codes.minor, data_count);
+    }
+    if (codes.major == major_velm) {
+        progress.show(result.formatted++);
+        format_velm_event(c, codes.minor, data_count);
+        return family_bit(Family::velm);
+    }
+    return 0;
+}
+
+Family first_family(FamilySet families)
+{
+    for (std::size_t f = 1; f < family_count; ++f)
+        if (families & family_bit(static_cast<Family>(f))) return static_cast<Family>(f);
+    return Family::none;
+}
+
 }  // namespace
 
-RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress)
+RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage)
 {
     RunResult result;
-    Context c(out);
+    std::string block;
+    ReportWriter block_writer(block);
+    Context c(stage ? block_writer : out);
     c.run.show_name_queries = options.show_name_queries;
     c.run.translate_ascii = options.translate_ascii;
-    c.out.write(banner);
+    if (stage)
+        stage->begin(banner);
+    else
+        c.out.write(banner);
     c.record.lookahead_text.fill('.');
     progress.start();
 
@@ -40,15 +70,27 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         ++result.records;
         // A LENGTH beyond the store is cut to it.
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
-            progress.show(result.formatted++);
-            c.run.print_detail = true;
-            dispatch_lan_record(c, codes.minor, data_count);
-        } else if (codes.major == major_velm) {
-            progress.show(result.formatted++);
-            format_velm_event(c, codes.minor, data_count);
-        }
+        const FamilySet families = format_record(c, codes, data_count, progress, result);
+        if (!stage) continue;
+
+        block_writer.flush();
+        RecordView view;
+        view.record = result.records;
+        view.event = c.run.event_number;
+        view.families = families;
+        view.family = first_family(families & ~family_bit(Family::odi));
+        view.major = codes.major;
+        view.minor = codes.minor;
+        view.pid = c.run.pid_text.view();
+        view.time = c.run.time_text.view();
+        view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
+        view.data_count = codes.data_count;
+        view.block = block;
+        const bool go_on = stage->record(view);
+        block.clear();
+        if (!go_on) break;
     }
+    if (stage) stage->end();
     progress.finish();
     result.write_failed = !out.flush();
     result.read_error = in.error();

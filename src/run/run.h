@@ -6,6 +6,7 @@
 
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
+#include "report/output_stage.h"
 #include "run/options.h"
 #include "run/progress.h"
 
@@ -19,7 +20,11 @@ struct RunResult {
     bool write_failed = false;    // the report could not be written
 };
 
-RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress);
+// Without a stage the report goes straight to out. With one, each record's block is formatted
+// apart and handed to the stage with what is known of the record; the stage writes what it
+// writes to out.
+RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage = nullptr);
 
 // Formats a listing held in memory and gives the report.
 std::string format_listing(std::string_view listing, const Options& options = {});

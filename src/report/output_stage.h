@@ -1,0 +1,42 @@
+// What run control hands on after each record, and the stage that takes it: writes it, drops it,
+// numbers it, keeps it for reversing, counts it or wraps it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "run/dispatch.h"
+
+namespace zolk {
+
+// Where a record's time text came from.
+enum class TimeOrigin : std::uint8_t { own, lookahead, held, kept };
+
+struct RecordView {
+    std::uint64_t record = 0;        // every record read counts, from 1; never wraps
+    std::uint64_t line = 0;          // listing line of the record's first token, from 1 (0: not counted)
+    std::uint16_t event = 0;         // event_number, as the headers print it
+    Family family = Family::none;    // the first dispatch row's family (none: a major passed over)
+    FamilySet families = 0;          // every family whose header the block carries
+    std::uint16_t major = 0, minor = 0;
+    std::string_view pid;            // pid_text
+    std::string_view time;           // time_text
+    TimeOrigin time_origin = TimeOrigin::own;
+    std::span<const std::uint16_t> data;  // the stored data bytes, one a word
+    std::uint16_t data_count = 0;    // the count the record gave
+    std::string_view block;          // what the record added to the report
+};
+
+class OutputStage {
+public:
+    virtual ~OutputStage() = default;
+    // Once, before any record: the report's banner.
+    virtual void begin(std::string_view banner) = 0;
+    // After each record read, formatted or passed over. False ends the run.
+    virtual bool record(const RecordView& r) = 0;
+    // Once, after the last record.
+    virtual void end() = 0;
+};
+
+}  // namespace zolk
