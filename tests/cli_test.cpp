@@ -14,19 +14,6 @@
 namespace zolk::test {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,27 +34,7 @@ protected:
     // Runs zolk with args; stdin from in_path (or /dev/null), stdout to out_path (or a file).
     Outcome zolk(std::vector<std::string> args, const std::string& in_path = "/dev/null", std::string out_path = "")
     {
-        if (out_path.empty()) out_path = dir_ + "/stdout";
-        const std::string err_path = dir_ + "/stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(in_path.c_str(), O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0), dup2(out, 1), dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(ZOLK_BINARY)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(ZOLK_BINARY, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome o;
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (out_path != "/dev/full") o.out = slurp(out_path);
-        o.err = slurp(err_path);
-        return o;
+        return run_zolk(std::move(args), dir_, open(in_path.c_str(), O_RDONLY), std::move(out_path));
     }
 
     std::string dir_;

@@ -22,11 +22,6 @@
 namespace zolk::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A process run of zolk that takes longer than this counts as hung (far above linear time).
-constexpr auto process_limit = std::chrono::seconds(60);
-
 enum class Layout { event, maj, process };
 constexpr Layout layouts[] = {Layout::event, Layout::maj, Layout::process};
 
@@ -97,19 +92,6 @@ std::string with_crlf(std::string_view s)
     return r;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status; -1 when killed by a signal or for taking too long
-    std::string out, err;
-};
-
 class Hostile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -132,39 +114,7 @@ protected:
     // error into files; while it runs, `meanwhile` is called (it may feed a pipe or change a file).
     Outcome zolk(std::vector<std::string> args, int in_fd = -1, const std::function<void()>& meanwhile = {})
     {
-        const std::string out_path = dir_ + "/stdout", err_path = dir_ + "/stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0), dup2(out, 1), dup2(err, 2);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            std::vector<char*> argv{const_cast<char*>(ZOLK_BINARY)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(ZOLK_BINARY, argv.data());
-            _exit(127);
-        }
-        if (in_fd >= 0) close(in_fd);
-        if (meanwhile) meanwhile();
-        Outcome o;
-        const auto deadline = Clock::now() + process_limit;
-        int status = 0;
-        bool hung = false;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                hung = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = slurp(out_path);
-        o.err = slurp(err_path);
-        return o;
+        return run_zolk(std::move(args), dir_, in_fd, "", meanwhile);
     }
 
     // zolk reading text through a pipe on standard input, written in chunks of varying size; or,

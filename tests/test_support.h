@@ -1,11 +1,21 @@
-// Helpers for tests: listings built record by record in any layout, and in-process runs.
+// Helpers for tests: listings built record by record in any layout, in-process runs, and runs of
+// the program as a process.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "output/context.h"
@@ -125,6 +135,67 @@ struct Harness {
 inline std::string stamped(std::string_view text, std::string_view time = "12.345")
 {
     return pad_to(std::string(text), 68) + std::string(time) + " secs\n";
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A process run of zolk that takes longer than this counts as hung (far above linear time).
+inline constexpr auto process_limit = std::chrono::seconds(60);
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when killed by a signal or for taking too long
+    std::string out, err;
+};
+
+// Runs the built zolk on args with standard input from in_fd (or /dev/null), standard output
+// into out_path (default dir/stdout; "/dev/full" is not read back) and standard error into
+// dir/stderr. While it runs, `meanwhile` is called (it may feed a pipe or change a file); a run
+// past process_limit is killed.
+inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, int in_fd = -1,
+                        std::string out_path = "", const std::function<void()>& meanwhile = {})
+{
+    using Clock = std::chrono::steady_clock;
+    if (out_path.empty()) out_path = dir + "/stdout";
+    const std::string err_path = dir + "/stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        for (int fd = 3; fd < 64; ++fd) close(fd);
+        std::vector<char*> argv{const_cast<char*>(ZOLK_BINARY)};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZOLK_BINARY, argv.data());
+        _exit(127);
+    }
+    if (in_fd >= 0) close(in_fd);
+    if (meanwhile) meanwhile();
+    Outcome o;
+    const auto deadline = Clock::now() + process_limit;
+    int status = 0;
+    bool hung = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (out_path != "/dev/full") o.out = slurp(out_path);
+    o.err = slurp(err_path);
+    return o;
 }
 
 }  // namespace zolk::test
