@@ -116,14 +116,13 @@ TEST(JetbEvent, NameQueriesOnlyOfUiFramesAreLeftOutUnderSnq)
         h.c.run.show_name_queries = false;
         format_jetb_event(h.c, minor);
         EXPECT_EQ(h.take(), "");
-        EXPECT_TRUE(h.c.run.is_name_query);
         EXPECT_FALSE(h.c.run.print_detail);
 
-        // A record without a Name Query resets both switches.
+        // Any other datagram is shown; run control sets print_detail again for each record.
         h.c.record.record_data[4] = 0x08;
+        h.c.run.print_detail = true;
         format_jetb_event(h.c, minor);
         EXPECT_NE(h.take(), "");
-        EXPECT_FALSE(h.c.run.is_name_query);
         EXPECT_TRUE(h.c.run.print_detail);
     }
     EXPECT_EQ(formatted(0x60, frame(0x0A, {}), false),

@@ -61,12 +61,8 @@ TEST(NdisFrame, AddressesSapsAndNetbiosHeader)
         SCOPED_TRACE(k.name);
         Harness h(k.data);
         h.c.run.pid_text = FixedText<10>("PID=0012");
-        h.c.run.print_detail = false;
-        h.c.run.is_name_query = true;
         format_ndis_frame(h.c, k.minor);
         EXPECT_EQ(h.take(), k.expected);
-        EXPECT_TRUE(h.c.run.print_detail);
-        EXPECT_FALSE(h.c.run.is_name_query);
     }
 }
 

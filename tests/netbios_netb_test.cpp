@@ -86,7 +86,6 @@ TEST(NetbEvent, EachEventCode)
         SCOPED_TRACE(k.name);
         Harness h(k.data);
         h.c.run.pid_text = FixedText<10>("PID=0012");
-        h.c.run.print_detail = false;
         format_netb_event(h.c, 0x20);
         EXPECT_EQ(h.take(), k.expected);
         EXPECT_TRUE(h.c.run.print_detail);
@@ -101,16 +100,15 @@ TEST(NetbEvent, NameQueriesUnderSnq)
     h.c.run.show_name_queries = false;
     format_netb_event(h.c, 0x20);
     EXPECT_EQ(h.take(), "\n");
-    EXPECT_TRUE(h.c.run.is_name_query);
     EXPECT_FALSE(h.c.run.print_detail);
 
-    // Transmitted Name Queries are always shown.
+    // Transmitted Name Queries are always shown; run control sets print_detail again for each record.
     h.c.record.record_data[2] = 0x0D;
+    h.c.run.print_detail = true;
     format_netb_event(h.c, 0x20);
     EXPECT_EQ(h.take(), line("Xmit UI Frame rc=00") + "PID=0012\n" + "    === Name Query rsp=0403 xmit=0201" + tail_aa +
                             "==> SERV\n");
     EXPECT_TRUE(h.c.run.print_detail);
-    EXPECT_FALSE(h.c.run.is_name_query);
 }
 
 TEST(NetbEvent, Data1LineWithoutDataFrame)

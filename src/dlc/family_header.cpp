@@ -2,6 +2,7 @@
 #include "dlc/family_header.h"
 
 #include "output/code_name.h"
+#include "output/failure_texts.h"
 #include "output/stamped_line.h"
 
 namespace zolk {
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
     "Indication Off",      // 0xCB
     "Indication On",       // 0xCC
     "Request Confirm",     // 0xCD
-    "<unused>",            // 0xCE
+    failure_text::unused_minor,  // 0xCE
     "Post Trace",          // 0xCF
     "Send Request",               // 0xD0
     "Send Complete",              // 0xD1
@@ -34,11 +35,11 @@ constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
     "LSL Request",                // 0xD8
     "LSL Complete",               // 0xD9
     "Exception",                  // 0xDA
-    "<unused>",                   // 0xDB
-    "<unused>",                   // 0xDC
-    "<unused>",                   // 0xDD
-    "<unused>",                   // 0xDE
-    "<unused>",                   // 0xDF
+    failure_text::unused_minor,   // 0xDB
+    failure_text::unused_minor,   // 0xDC
+    failure_text::unused_minor,   // 0xDD
+    failure_text::unused_minor,   // 0xDE
+    failure_text::unused_minor,   // 0xDF
 };
 static_assert(every_entry_named(ndis_odi_event_names));
 
@@ -71,7 +72,7 @@ void print_odi_header(Context& c, std::uint16_t minor)
 void print_unknown_event(Context& c, std::uint16_t minor)
 {
     c.line_buffer.setf("IEEE802   ");
-    c.line_buffer.append("**** Unknown CCB Event ****");
+    c.line_buffer.append(failure_text::unknown_ccb_event);
     print_with_stamp(c);
     c.out.printf("Minor Code = %.2X\n", minor);
 }

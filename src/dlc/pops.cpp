@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
 
@@ -55,7 +56,7 @@ constexpr std::array<CodeName, 47> ccb_command_names = {{
     {0x34, "DIR.CLOSE.DIRECT"},
     {0x35, "DIR.OPEN.DIRECT"},
     {0x36, "PURGE.RESOURCES"},
-    {0x37, "*** UNKNOWN CCB COMMAND ***"},
+    {0x37, failure_text::unknown_ccb_command},
 }};
 static_assert(every_entry_named(ccb_command_names));
 
@@ -69,7 +70,7 @@ constexpr std::array<CodeName, 48> pops_event_names = {{
     {0x16, "MAC General Request Entrance"},
     {0x17, "Transmit Chain Entrance"},
     {0x18, "MAC Indication On Entrance"},
-    {0x19, "MAC_Indication Off Entrance"},
+    {0x19, "MAC_Indication Off Entrance"},  // spelt so in the report
     {0x1A, "Indication Complete Entrance"},
     {0x1B, "Transmit Confirm Entrance"},
     {0x22, "Receive Lookahead Exit"},
@@ -164,8 +165,6 @@ bool is_short_command(std::uint16_t m) { return m == 0xB6 || m == 0xB7; }
 
 bool has_appl_id(std::uint16_t m) { return in_range(m, 0x40, 0x43) || m == 0x50; }
 
-bool is_good_return_code(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF || rc == 0xEE; }
-
 // The stamped command line; dropped when the command code has no name.
 void print_command_line(Context& c, std::uint16_t minor)
 {
@@ -177,10 +176,8 @@ void print_command_line(Context& c, std::uint16_t minor)
     if (full) {
         c.line_buffer.appendf(" CCB Cmd=%s", *command);
         const std::uint8_t rc = data_byte(c, pos_return_code);
-        if (is_good_return_code(rc))
-            c.line_buffer.appendf("      rc=%.2X", rc);
-        else
-            c.line_buffer.appendf("   badrc=%.2X", rc);
+        // "      rc=%.2X" or "   badrc=%.2X": the label right-aligned in 9 characters.
+        c.line_buffer.appendf("%9s%.2X", rc_label(rc, RcRule::accepts_00_ff_ee), rc);
     }
     print_with_stamp(c);
 }

@@ -1,4 +1,6 @@
-// NDIS protocol-manager, MAC and protocol call records.
+// NDIS protocol-manager, MAC and protocol call records: the body of each record. Its header lines
+// come first, from the family header (dlc/family_header.cpp), called by run control's dispatch
+// (run/dispatch.cpp).
 #include "ndis/ndis_event.h"
 
 #include <array>
@@ -8,8 +10,8 @@
 #include <string_view>
 
 #include "dlc/family_header.h"
-#include "ndis/common.h"
 #include "output/code_name.h"
+#include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/format.h"
 
@@ -122,7 +124,7 @@ void print_opcode(Context& c, std::span<const CodeName> opcodes)
 {
     const std::uint16_t opcode = data_word(c, 0);
     c.out.printf("Opcode: %-u   ", opcode);
-    c.out.write(lookup_code_name(opcodes, opcode, "[*** Unknown Opcode ***]"));
+    c.out.write(lookup_code_name(opcodes, opcode, failure_text::unknown_opcode));
     c.out.put('\n');
 }
 
@@ -134,7 +136,7 @@ void print_post_trace(Context& c)
     if (traced >= ndis_odi_first_minor && traced <= last_traced_minor)
         c.out.printf("[%s]", ndis_odi_event_names[traced - ndis_odi_first_minor]);
     else
-        c.out.write("[<invalid>]");
+        c.out.write(failure_text::invalid_traced_minor);
     c.out.put('\n');
 
     const std::uint16_t rc = data_word(c, 2);
@@ -142,7 +144,7 @@ void print_post_trace(Context& c)
     if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
         c.out.printf("[%s]\n", *name);
     else
-        c.out.write("[<unused>]\n");
+        c.out.printf("%s\n", failure_text::unused_return_code);
 }
 
 void print_request_confirm(Context& c)
@@ -218,7 +220,7 @@ void print_body(Context& c, std::uint16_t minor)
         print_post_trace(c);
         return;
     default:  // 0xCE names no event
-        print_invalid_minor(c);
+        c.out.printf("%s\n", failure_text::invalid_minor);
         return;
     }
 }

@@ -1,4 +1,6 @@
-// ODI calls of the BRAVKEL shim: MLID control and LSL requests, addresses and data.
+// ODI calls of the BRAVKEL shim: MLID control and LSL requests, addresses and data; the body of
+// each record. Its header lines come first: the BRAVKEL header from the family header
+// (dlc/family_header.cpp), then "ODI  Trace Event#" from run control's dispatch (run/dispatch.cpp).
 #include "ndis/odi_event.h"
 
 #include <algorithm>
@@ -6,9 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ndis/common.h"
 #include "output/code_name.h"
 #include "output/dump.h"
+#include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/format.h"
 
@@ -20,13 +22,13 @@ constexpr std::array<std::string_view, 11> mlid_control_names = {
     "Get MLID Statistics",       // 1
     "Add Multicast Address",     // 2
     "Delete Multicast Address",  // 3
-    "Unknown Opcode",            // 4
+    failure_text::unknown_odi_opcode,  // 4
     "MLID Shutdown",             // 5
     "MLID Reset",                // 6
     "Create Connection",         // 7
     "Remove Connection",         // 8
     "SetLookAheadSize",          // 9
-    "Unknown Opcode",            // 10: every opcode above 10 too
+    failure_text::unknown_odi_opcode,  // 10: every opcode above 10 too
 };
 
 constexpr std::array<std::string_view, 18> lsl_request_names = {
@@ -47,7 +49,7 @@ constexpr std::array<std::string_view, 18> lsl_request_names = {
     "Send Complete",                // 14
     "Add Protocol ID",              // 15
     "Post Alert",                   // 16
-    "Unknown Opcode",               // 17: every opcode above 17 too
+    failure_text::unknown_odi_opcode,  // 17: every opcode above 17 too
 };
 
 static_assert(every_entry_named(mlid_control_names) && every_entry_named(lsl_request_names));
@@ -140,7 +142,7 @@ void print_body(Context& c, std::uint16_t minor, int n)
         dump_rest(c, minor, 3, n);
         return;
     default:  // 0xDB to 0xDF name no event
-        print_invalid_minor(c);
+        c.out.printf("%s\n", failure_text::invalid_minor);
         return;
     }
 }

@@ -1,9 +1,14 @@
 // NCB commands and return codes: the command line that ends every NCB event.
 #include "netbios/ncb.h"
 
+#include <array>
+
+#include "output/code_name.h"
+#include "output/failure_texts.h"
 #include "output/fields.h"
 
 namespace zolk {
+namespace {
 
 constexpr std::array<CodeName, 37> ncb_wait_commands = {{
     {0x30, "NCB.ADD.NAME - WAIT           "},
@@ -114,7 +119,7 @@ constexpr std::array<CodeName, 55> ncb_return_codes = {{
     {0x1A, "Incompatible Remote Device"},
     {0x21, "Adapter Busy"},
     {0x22, "Too Many NCBs Pending"},
-    {0x23, "Invalid_LANA Number"},
+    {0x23, "Invalid_LANA Number"},  // spelt so in the report
     {0x24, "Cancel On Nonexistent NCB"},
     {0x26, "Cannot Cancel Command"},
     {0x30, "Duplicate Name"},
@@ -141,8 +146,6 @@ constexpr std::array<CodeName, 55> ncb_return_codes = {{
     {0xFE, "NetBIOS Not Operational"},
 }};
 
-namespace {
-
 template <std::size_t N>
 constexpr bool all_texts_have_width(const std::array<CodeName, N>& table, std::size_t width)
 {
@@ -154,42 +157,30 @@ constexpr bool all_texts_have_width(const std::array<CodeName, N>& table, std::s
 static_assert(all_texts_have_width(ncb_wait_commands, ncb_command_width));
 static_assert(all_texts_have_width(ncb_nowait_commands, ncb_command_width));
 
-constexpr std::string_view unknown_return_code = "*** Unknown Return Code ***";
+constexpr std::size_t netb_ncb = 16;  // where a NETB record holds its NCB
 
-// The JETB form also counts 0xEE, "NCB Issued To Net", as good.
+// "Wait" or "NoWait": the kind of the command, by the table it was found in.
+std::string_view command_kind(bool nowait) { return nowait ? "NoWait" : "Wait"; }
+
 void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
 {
-    const std::string_view text = lookup_code_name(ncb_return_codes, rc, unknown_return_code);
-    const bool good = rc == 0x00 || rc == 0xFF || rc == 0xEE;
-    if (nowait) {
-        if (good) c.out.printf("NoWait Cmd:%s rc=%X-%s\n", command, rc, text);
-        else c.out.printf("NoWait Cmd:%s badrc=%X-%s\n", command, rc, text);
-    } else {
-        if (good) c.out.printf("Wait Cmd:%s rc=%X-%s\n", command, rc, text);
-        else c.out.printf("Wait Cmd:%s badrc=%X-%s\n", command, rc, text);
-    }
+    const std::string_view text = lookup_code_name(ncb_return_codes, rc, failure_text::unknown_return_code);
+    c.out.printf("%s Cmd:%s %s%X-%s\n", command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
+                 text);
 }
 
+// The kind stands right-aligned in 7 characters: "   Wait Cmd: " and " NoWait Cmd: ".
 void print_netb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
 {
-    const ShortText tail = make_netb_tail(c);
-    const bool good = is_good_netb_return_code(rc);
-    if (nowait) {
-        if (good) c.out.printf(" NoWait Cmd: %s  %s rc=%X\n", command, tail, rc);
-        else c.out.printf(" NoWait Cmd: %s  %s badrc=%X\n", command, tail, rc);
-    } else {
-        if (good) c.out.printf("   Wait Cmd: %s  %s rc=%X\n", command, tail, rc);
-        else c.out.printf("   Wait Cmd: %s  %s badrc=%X\n", command, tail, rc);
-    }
+    c.out.printf("%7s Cmd: %s  %s %s%X\n", command_kind(nowait), command, make_netb_tail(c),
+                 rc_label(rc, RcRule::accepts_00_ff), rc);
 }
 
 void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std::uint8_t rc)
 {
-    c.out.printf("Unknown NCB command=%.2X\n", command);
+    c.out.printf("%s%.2X\n", failure_text::unknown_ncb_command, command);  // "Unknown NCB command=%.2X\n"
     if (jetb_form) return;
-    const ShortText tail = make_netb_tail(c);
-    if (is_good_netb_return_code(rc)) c.out.printf("%s rc=%X\n", tail, rc);
-    else c.out.printf("%s badrc=%X\n", tail, rc);
+    c.out.printf("%s %s%X\n", make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
 }
 
 }  // namespace
@@ -210,7 +201,7 @@ std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t co
 void format_ncb_command(Context& c, std::uint16_t minor)
 {
     const bool jetb_form = is_jetb_ncb_minor(minor);
-    const std::size_t at = jetb_form ? 0 : 16;
+    const std::size_t at = jetb_form ? 0 : netb_ncb;
     const std::uint8_t command = data_byte(c, at);
     const std::uint8_t rc = data_byte(c, at + 1);
 

@@ -1,23 +1,17 @@
 // NCB commands and return codes: the command line that ends every NCB event.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "output/code_name.h"
-#include "output/context.h"
 #include "output/bounded_text.h"
+#include "output/context.h"
 
 namespace zolk {
 
 inline constexpr std::size_t ncb_command_width = 30;  // every command text is padded to this
-
-extern const std::array<CodeName, 37> ncb_wait_commands;
-extern const std::array<CodeName, 35> ncb_nowait_commands;
-extern const std::array<CodeName, 55> ncb_return_codes;
 
 // The NETB tail: the adapter field of position 0 and the CCB field, " ad=AA ccb=1234 ".
 ShortText make_netb_tail(const Context& c);
@@ -27,9 +21,6 @@ constexpr bool is_jetb_ncb_minor(std::uint16_t minor)
 {
     return (minor >= 0x68 && minor <= 0x6E) || (minor >= 0xA0 && minor <= 0xA5);
 }
-
-// The NETB form's rule for return codes: 0x00 and 0xFF are good.
-constexpr bool is_good_netb_return_code(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF; }
 
 // The command text from the no-wait table when nowait is set, else from the wait table.
 std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t code);

@@ -3,9 +3,10 @@
 
 #include <array>
 
-#include "netbios/jetb.h"
+#include "netbios/frame.h"
 #include "output/code_name.h"
 #include "output/fields.h"
+#include "output/stamped_line.h"
 
 namespace zolk {
 namespace {
@@ -55,14 +56,14 @@ void print_saps(Context& c)
     print_line(c);
 }
 
-// The NetBIOS header starts with the delimiter 0xFF 0xEF; its function code follows it.
+// The NetBIOS header is found by its delimiter 0xFF 0xEF; its function code follows it.
 void print_netbios_frame(Context& c)
 {
     c.line_buffer.clear();
     for (std::size_t p = first_delimiter; p <= last_delimiter; ++p) {
-        if (data_byte(c, p) != 0xFF || data_byte(c, p + 1) != 0xEF) continue;
-        const std::uint8_t function_code = data_byte(c, p + 2);
-        if (function_code >= 0x14 && function_code <= 0x1F) c.line_buffer.append(" Netbios I Frame            ");
+        if (data_byte(c, p) != delimiter_first || data_byte(c, p + 1) != delimiter_second) continue;
+        const std::uint8_t function_code = data_byte(c, p + frame_header::function_code - frame_header::delimiter);
+        if (is_session_frame_code(function_code)) c.line_buffer.append(" Netbios I Frame            ");
         else c.line_buffer.append(" Netbios UI Frame            ");
         c.line_buffer.appendf(" FunctionCode= %s ", netbios_frame_name(function_code));
         print_line(c);
@@ -74,8 +75,6 @@ void print_netbios_frame(Context& c)
 
 void format_ndis_frame(Context& c, std::uint16_t minor)
 {
-    c.run.print_detail = true;
-    c.run.is_name_query = false;
     c.line_buffer.clear();
 
     c.line_buffer.append(lookup_code_name(ndis_frame_headers, minor, ""));

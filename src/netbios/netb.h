@@ -1,16 +1,11 @@
 // NETB events: the NetBIOS driver's own 802.2 requests, status indications and NCBs.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "output/context.h"
 
 namespace zolk {
-
-// Names of the NCB event kinds; kinds above 3 take the last entry.
-extern const std::array<std::string_view, 4> ncb_event_names;
 
 // The record's first line continues run control's "NETB Trace Event# [%.4X]" header.
 void format_netb_event(Context& c, std::uint16_t minor);

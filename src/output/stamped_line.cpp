@@ -25,7 +25,7 @@ void print_pid_line(Context& c)
     c.out.put('\n');
 }
 
-void print_with_stamp_and_pid(Context& c)
+void print_with_stamp_and_pid_line(Context& c)
 {
     print_with_stamp(c);
     print_pid_line(c);

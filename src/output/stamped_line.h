@@ -25,7 +25,7 @@ void print_with_stamp(Context& c);
 // Writes pid_text on a line of its own.
 void print_pid_line(Context& c);
 
-// The stamped line, then the process id on a line of its own.
-void print_with_stamp_and_pid(Context& c);
+// The stamped line, then the process id on a line of its own (the next line).
+void print_with_stamp_and_pid_line(Context& c);
 
 }  // namespace zolk

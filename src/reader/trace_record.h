@@ -37,7 +37,6 @@ struct RunState {
     FixedText<10> pid_text{"PID=0000"};
     bool time_lookahead_active = false;
     bool show_name_queries = true;
-    bool is_name_query = false;
     bool print_detail = true;
     bool translate_ascii = false;
 };

@@ -6,6 +6,7 @@
 
 #include "output/code_name.h"
 #include "output/dump.h"
+#include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
 #include "stack/velm_names.h"
@@ -42,12 +43,12 @@ void print_velm_header(Context& c)
 
 void print_invalid_low_byte(Context& c, std::uint8_t low)
 {
-    c.out.printf("Invalid VELM low byte value = %X\n", low);
+    c.out.printf("%s%X\n", failure_text::invalid_velm_low_byte, low);  // "Invalid VELM low byte value = %X"
 }
 
 void print_invalid_high_byte(Context& c, std::uint8_t high)
 {
-    c.out.printf("Invalid VELM high byte value = %X\n", high);
+    c.out.printf("%s%X\n", failure_text::invalid_velm_high_byte, high);  // "Invalid VELM high byte value = %X\n"
 }
 
 // The message code at position 0 with its text, and with value the word at position 2; a code

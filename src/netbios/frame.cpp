@@ -1,0 +1,93 @@
+// The NetBIOS frame header: function-code names and the arrow line.
+#include "netbios/frame.h"
+
+#include <array>
+
+#include "output/code_name.h"
+#include "output/failure_texts.h"
+#include "output/fields.h"
+
+namespace zolk {
+namespace {
+
+constexpr std::array<std::string_view, 33> netbios_frame_names = {
+    "Add Group Name Query",          // 0x00
+    "Add Name Qyery",                // 0x01: spelt so in the report
+    "Name In Conflict",              // 0x02
+    "Status Query",                  // 0x03
+    "",                              // 0x04
+    "",                              // 0x05
+    "",                              // 0x06
+    "Terminate Trace",               // 0x07
+    "Datagram",                      // 0x08
+    "Datagram Broadcast",            // 0x09
+    "Name Query",                    // 0x0A
+    "",                              // 0x0B
+    "",                              // 0x0C
+    "Add Name Response",             // 0x0D
+    "Name Recognized",               // 0x0E
+    "Status Response",               // 0x0F
+    "",                              // 0x10
+    "",                              // 0x11
+    "",                              // 0x12
+    "Terminate Trace",               // 0x13
+    "Data Ack",                      // 0x14
+    "Data First Middle",             // 0x15
+    "Data Only Last",                // 0x16
+    "Session Confirm",               // 0x17
+    "Session End",                   // 0x18
+    "Session Initialize",            // 0x19
+    "No Receive",                    // 0x1A
+    "Receive Outstanding",           // 0x1B
+    "Receive Continue",              // 0x1C
+    "",                              // 0x1D
+    "",                              // 0x1E
+    "Session Alive",                 // 0x1F
+    failure_text::unknown_ncb_frame,  // 0x20 and above
+};
+
+}  // namespace
+
+std::string_view netbios_frame_name(std::uint8_t function_code)
+{
+    return clamped_entry(netbios_frame_names, function_code);
+}
+
+void note_name_query(Context& c, std::uint8_t function_code)
+{
+    if (!c.run.show_name_queries && function_code == name_query_function) c.run.print_detail = false;
+}
+
+void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_view left, std::string_view tail,
+                      std::string_view right)
+{
+    using namespace frame_header;
+    const std::string_view name = netbios_frame_name(data_byte(c, header + function_code));
+    const std::uint8_t rsp_high = data_byte(c, header + resp_correlator + 1);
+    const std::uint8_t rsp_low = data_byte(c, header + resp_correlator);
+    const std::uint8_t xmit_high = data_byte(c, header + xmit_correlator + 1);
+    const std::uint8_t xmit_low = data_byte(c, header + xmit_correlator);
+    switch (arrow) {
+    case Arrow::transmit:
+        c.out.printf("%s=== %s rsp=%.2X%.2X xmit=%.2X%.2X%s==> %s\n", left, name, rsp_high, rsp_low, xmit_high,
+                     xmit_low, tail, right);
+        return;
+    case Arrow::complete:
+        c.out.printf("%s--- %s rsp=%.2X%.2X xmit=%.2X%.2X%s--> %s\n", left, name, rsp_high, rsp_low, xmit_high,
+                     xmit_low, tail, right);
+        return;
+    case Arrow::receive:
+        c.out.printf("%s<== %s rsp=%.2X%.2X xmit=%.2X%.2X%s=== %s\n", left, name, rsp_high, rsp_low, xmit_high,
+                     xmit_low, tail, right);
+        return;
+    }
+}
+
+ShortText make_hex_end_text(const Context& c, std::size_t k)
+{
+    ShortText text;
+    text.appendf("%.2X  ", data_byte(c, k));
+    return text;
+}
+
+}  // namespace zolk
