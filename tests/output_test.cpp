@@ -69,6 +69,38 @@ TEST(StampedLine, PadsToColumn68)
     EXPECT_EQ(h.c.line_buffer.view(), std::string(99, 'b'));
 }
 
+// Pieces formatted into the buffer's slack, and pieces too long for it that go through the
+// spill area: both are cut at the capacity, and a spill leaves the next piece unharmed.
+TEST(BoundedText, LongPiecesAreCutAtTheCapacity)
+{
+    const std::string x400(400, 'x');
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string piece;
+        std::string expected;
+    } cases[] = {
+        {"fits", "ab", std::string(10, 'y'), "ab" + std::string(10, 'y')},
+        {"past the capacity, within the slack", "", std::string(150, 'y'), std::string(99, 'y')},
+        {"spills", "", x400, std::string(99, 'x')},
+        {"spills after text", "abc", std::string(300, 'y'), "abc" + std::string(96, 'y')},
+        {"full before the piece", std::string(99, 'a'), x400, std::string(99, 'a')},
+    };
+    for (const Case& k : cases) {
+        LineBuffer line;
+        line.append(k.before);
+        line.appendf("%s|", k.piece);
+        const std::string expected = k.expected.size() < 99 ? k.expected + "|" : k.expected;
+        EXPECT_EQ(line.view(), expected) << k.what;
+    }
+    ShortText field;
+    field.appendf("%s%s", x400, x400);
+    EXPECT_EQ(field.view(), std::string(24, 'x'));
+    field.clear();
+    field.appendf(" ad=%.2X ", 0xAB);
+    EXPECT_EQ(field.view(), " ad=AB ");
+}
+
 TEST(Fields, WordsAdapterAndCcb)
 {
     EXPECT_EQ(data_word(Harness({0xE8, 0x03}).c, 0), 1000);

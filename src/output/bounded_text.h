@@ -47,20 +47,22 @@ public:
     std::string_view view() const { return {text_.data(), size_}; }
     operator std::string_view() const { return view(); }
 
-    // Room for n characters; what commit() finds past the capacity is cut off.
+    // Room for n characters; what commit() finds past the capacity is cut off. A piece that
+    // does not fit in the slack is formatted into the spill area and copied from there.
     char* reserve(std::size_t n)
     {
-        if (size_ + n <= text_.size()) return text_.data() + size_;
+        spilled_ = size_ + n > text_.size();
+        if (!spilled_) return text_.data() + size_;
         spill_.resize(n);
         return spill_.data();
     }
     void commit(const char* end)
     {
-        const char* begin = text_.data() + size_;
-        if (end >= begin && end <= text_.data() + text_.size()) {
+        if (!spilled_) {
             size_ = std::min(Capacity, static_cast<std::size_t>(end - text_.data()));
             return;
         }
+        spilled_ = false;
         write(spill_.data(), static_cast<std::size_t>(end - spill_.data()));
     }
 
@@ -68,6 +70,7 @@ private:
     static constexpr std::size_t slack = 256;  // formatted pieces land here before the cut
     std::array<char, Capacity + slack> text_{};
     std::size_t size_ = 0;
+    bool spilled_ = false;  // the last reserve() gave the spill area
     std::vector<char> spill_;
 };
 

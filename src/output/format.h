@@ -157,20 +157,9 @@ inline char* fill(char* o, char c, std::size_t n)
     return o;
 }
 
-// Short copies as two overlapping fixed-size moves, longer ones through memcpy.
 inline char* copy(char* o, const char* p, std::size_t n)
 {
-    if (n >= 16) {
-        std::memcpy(o, p, n);
-    } else if (n >= 8) {
-        std::memcpy(o, p, 8);
-        std::memcpy(o + n - 8, p + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(o, p, 4);
-        std::memcpy(o + n - 4, p + n - 4, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) o[i] = p[i];
-    }
+    std::memcpy(o, p, n);
     return o + n;
 }
 
