@@ -12,14 +12,6 @@
 namespace zolk::test {
 namespace {
 
-// A record of n data bytes, zero but for the positions given.
-Bytes with(std::size_t n, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set)
-{
-    Bytes b(n, 0);
-    for (auto [k, v] : set) b[k] = v;
-    return b;
-}
-
 std::string format(std::uint16_t minor, const Bytes& data)
 {
     Harness h(data);
@@ -38,47 +30,47 @@ struct PopsCase {
 TEST(PopsEvent, TreatmentByMinorCode)
 {
     const PopsCase cases[] = {
-        {"command event, known command, appl id", 0x40, with(21, {{0, 0x01}, {1, 0x0A}, {2, 0x00}, {20, 0x7F}}),
+        {"command event, known command, appl id", 0x40, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {2, 0x00}, {20, 0x7F}}),
          stamped("IEEE802  Adapter=01 CCB Cmd=TRANSMIT.DIR.FRAME      rc=00") +
              "Minor Code=40      PID=0012             CCB Received Entrance\n"
              "              ccb_appl_id=7F\n"},
         {"command event, unknown command drops the command line only", 0x43,
-         with(21, {{0, 0x01}, {1, 0x05}, {20, 0x33}}),
+         bytes_with(21, {{0, 0x01}, {1, 0x05}, {20, 0x33}}),
          "Minor Code=43      PID=0012             CCB Complete Append With Info Table\n"
          "              ccb_appl_id=33\n"},
-        {"0x50 has an appl id", 0x50, with(21, {{0, 0x03}, {1, 0x31}, {20, 0x09}}),
+        {"0x50 has an appl id", 0x50, bytes_with(21, {{0, 0x03}, {1, 0x31}, {20, 0x09}}),
          stamped("IEEE802  Adapter=03 CCB Cmd=READ      rc=00") +
              "Minor Code=50      PID=0012             CCB Received Frame\n"
              "              ccb_appl_id=09\n"},
-        {"command event without a name: command line only", 0x3C, with(3, {{0, 0x02}, {1, 0x28}, {2, 0xFF}}),
+        {"command event without a name: command line only", 0x3C, bytes_with(3, {{0, 0x02}, {1, 0x28}, {2, 0xFF}}),
          stamped("IEEE802  Adapter=02 CCB Cmd=RECEIVE      rc=FF")},
-        {"command event without a name, unknown command: nothing", 0x3A, with(3, {{1, 0x05}}), ""},
-        {"0x37 is an ordinary command; longest line; badrc", 0x51, with(21, {{0, 0x02}, {1, 0x37}, {2, 0x01}, {20, 0x44}}),
+        {"command event without a name, unknown command: nothing", 0x3A, bytes_with(3, {{1, 0x05}}), ""},
+        {"0x37 is an ordinary command; longest line; badrc", 0x51, bytes_with(21, {{0, 0x02}, {1, 0x37}, {2, 0x01}, {20, 0x44}}),
          "IEEE802  Adapter=02 CCB Cmd=*** UNKNOWN CCB COMMAND ***   badrc=01  12.345 secs\n"
          "Minor Code=51      PID=0012             DLR CCB Received\n"},
-        {"return code EE is good", 0xB2, with(3, {{1, 0x0B}, {2, 0xEE}}),
+        {"return code EE is good", 0xB2, bytes_with(3, {{1, 0x0B}, {2, 0xEE}}),
          stamped("IEEE802  Adapter=00 CCB Cmd=TRANSMIT.I.FRAME      rc=EE") +
              "Minor Code=B2      PID=0012             Issued\n"},
-        {"return code EF is bad", 0xB8, with(3, {{0, 0x0A}, {1, 0x00}, {2, 0xEF}}),
+        {"return code EF is bad", 0xB8, bytes_with(3, {{0, 0x0A}, {1, 0x00}, {2, 0xEF}}),
          stamped("IEEE802  Adapter=0A CCB Cmd=DIR.INTERRUPT   badrc=EF") +
              "Minor Code=B8      PID=0012             OA NBParms\n"},
-        {"0xB7 short form", 0xB7, with(3, {{0, 0x05}, {1, 0x0B}, {2, 0x01}}),
+        {"0xB7 short form", 0xB7, bytes_with(3, {{0, 0x05}, {1, 0x0B}, {2, 0x01}}),
          stamped("IEEE802 ") + "Minor Code=B7      PID=0012             Complete Parm Table\n"},
-        {"0xB6 short form, unknown command", 0xB6, with(3, {{1, 0x05}}),
+        {"0xB6 short form, unknown command", 0xB6, bytes_with(3, {{1, 0x05}}),
          "Minor Code=B6      PID=0012             Issued Parm Table\n"},
-        {"stamped minor-code line, no command line", 0x44, with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}}),
+        {"stamped minor-code line, no command line", 0x44, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}}),
          stamped("Minor Code=44   PID=0012  CCB Parm Table ")},
         {"stamped form at the first POPS minor", 0x12, {},
          stamped("Minor Code=12   PID=0012  Receive Lookahead Entrance ")},
-        {"stamped form right after the receive events", 0x4F, with(16, {{15, 0x10}}),
+        {"stamped form right after the receive events", 0x4F, bytes_with(16, {{15, 0x10}}),
          stamped("Minor Code=4F   PID=0012  CCB Data Transmit Only Last ")},
-        {"no name: nothing", 0x1C, with(3, {{1, 0x0A}}), ""},
+        {"no name: nothing", 0x1C, bytes_with(3, {{1, 0x0A}}), ""},
         {"0x4C with a short record", 0x4C, {0x01, 0x02, 0x03, 0x04},
          stamped("IEEE802 Adapter=00 Station ID=0000  ") +
              "RCV_len=0000   Length in buffer=0000     \n"
              "Minor Code=4C      PID=0012             CCB Data Receive First Middle\n"},
         {"0x4D with every receive field", 0x4D,
-         with(21, {{1, 0x0A}, {4, 0x01}, {5, 0x23}, {6, 0x00}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0xE0},
+         bytes_with(21, {{1, 0x0A}, {4, 0x01}, {5, 0x23}, {6, 0x00}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0xE0},
                    {15, 0x10}, {19, 0x02}, {20, 0x55}}),
          stamped("IEEE802 Adapter=02 Station ID=0401  TEST Response-final bit") +
              "Options=Contiguous MAC  RCV_len=0123   Length in buffer=0040     \n"
@@ -103,7 +95,7 @@ TEST(PopsEvent, ReceiveOptionsFirstSetBitWins)
         {0x1F, ""},                          {0x00, ""},
     };
     for (const auto& [options, text] : cases)
-        EXPECT_EQ(format(0x4C, with(16, {{14, options}})), receive_report("", text)) << int(options);
+        EXPECT_EQ(format(0x4C, bytes_with(16, {{14, options}})), receive_report("", text)) << int(options);
 }
 
 TEST(PopsEvent, FrameTypeNamesWithClamp)
@@ -120,7 +112,7 @@ TEST(PopsEvent, FrameTypeNamesWithClamp)
         {0xFF, "OTHER-non-MAC frame only"},
     };
     for (const auto& [type, text] : cases)
-        EXPECT_EQ(format(0x4C, with(16, {{15, type}})), receive_report(text, "")) << int(type);
+        EXPECT_EQ(format(0x4C, bytes_with(16, {{15, type}})), receive_report(text, "")) << int(type);
 }
 
 TEST(PopsEvent, CommandNamesSharedWithNetb)
@@ -135,7 +127,7 @@ TEST(PopsEvent, CommandNamesSharedWithNetb)
 TEST(PopsRun, EventLayoutCommandEventAndNoNameEvent)
 {
     const std::string listing =
-        event_record(0xA4, 0x40, with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}})) + event_record(0xA4, 0x1C, {0xAB});
+        event_record(0xA4, 0x40, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}})) + event_record(0xA4, 0x1C, {0xAB});
     EXPECT_EQ(run_body(listing),
               "POPS Trace Event# [0001]\n" +
                   stamped("IEEE802  Adapter=01 CCB Cmd=TRANSMIT.DIR.FRAME      rc=00") +
@@ -151,7 +143,7 @@ TEST(PopsRun, EventLayoutCommandEventAndNoNameEvent)
 
 TEST(PopsRun, MajLayoutReceiveEvent)
 {
-    const Bytes data = with(20, {{4, 0x01}, {5, 0x23}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0x20}, {15, 0x06},
+    const Bytes data = bytes_with(20, {{4, 0x01}, {5, 0x23}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0x20}, {15, 0x06},
                                  {19, 0x02}});
     EXPECT_EQ(run_body(maj_record(0xA5, 0x4D, data, "12.3456", 0x00AB)),
               "POPS Trace Event# [0001]\n" + stamped("IEEE802 Adapter=02 Station ID=0401  UI Frame") +

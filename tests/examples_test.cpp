@@ -1,25 +1,23 @@
 // The listings in examples/ still give exactly the reports kept beside them.
+//
+// Those reports are snapshots: the program made them, and they were checked by hand once against
+// the report's description. They guard against any change of the report, not for its being
+// right; the module tests with their expected reports worked out by hand do that. When a change
+// is meant to change the report, remake them with examples/regen and read the difference.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "run/run.h"
+#include "test_support.h"
 
-namespace zolk {
+namespace zolk::test {
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string example_path(const std::string& name) { return std::string(ZOLK_SOURCE_DIR) + "/examples/" + name; }
 
-std::string example(const std::string& name) { return slurp(std::string(ZOLK_SOURCE_DIR) + "/examples/" + name); }
+std::string example(const std::string& name) { return slurp(example_path(name)); }
 
 struct Example {
     const char* layout;
@@ -49,15 +47,14 @@ TEST_P(Examples, ReportIsUnchanged)
 TEST_P(Examples, ProgramOnTheFileGivesTheReport)
 {
     const Example e = GetParam();
-    const std::string command = std::string("'") + ZOLK_BINARY + "' '" + ZOLK_SOURCE_DIR + "/examples/" + e.layout +
-                                ".fmt'" + (e.translate ? " /t" : "") + " 2>/dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(out, example(report_name(e)));
+    char dir[] = "/tmp/zolk-examples-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::vector<std::string> args{example_path(std::string(e.layout) + ".fmt")};
+    if (e.translate) args.push_back("/t");
+    const Outcome o = run_zolk(args, dir);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, example(report_name(e)));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, Examples,
@@ -69,4 +66,4 @@ INSTANTIATE_TEST_SUITE_P(AllLayouts, Examples,
                          });
 
 }  // namespace
-}  // namespace zolk
+}  // namespace zolk::test

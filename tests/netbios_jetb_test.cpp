@@ -8,26 +8,17 @@
 namespace zolk::test {
 namespace {
 
-using Set = std::initializer_list<std::pair<std::size_t, std::uint8_t>>;
-
-Bytes record_with(std::size_t size, Set set)
-{
-    Bytes b(size, 0);
-    for (auto [k, v] : set) b.at(k) = v;
-    return b;
-}
-
 void put_text(Bytes& b, std::size_t k, std::string_view text)
 {
     for (char ch : text) b.at(k++) = static_cast<std::uint8_t>(ch);
 }
 
 // A frame header: function code at 4, correlators xmit=0201 rsp=0403, sessions 05 and 06.
-Bytes frame(std::uint8_t function_code, Set more)
+Bytes frame(std::uint8_t function_code, ByteSet more)
 {
-    Bytes b = record_with(48, {{0, 0x2C}, {2, 0xFF}, {3, 0xEF}, {4, function_code}, {8, 0x01}, {9, 0x02},
+    Bytes b = bytes_with(48, {{0, 0x2C}, {2, 0xFF}, {3, 0xEF}, {4, function_code}, {8, 0x01}, {9, 0x02},
                                {10, 0x03}, {11, 0x04}, {12, 0x05}, {13, 0x06}});
-    for (auto [k, v] : more) b.at(k) = v;
+    set_bytes(b, more);
     return b;
 }
 
@@ -76,20 +67,20 @@ TEST(JetbEvent, FramesStatusAndOtherMinorCodes)
          frame(0x1F, {{12, 'N'}, {13, 0}, {28, 'M'}, {44, 0x00}, {45, 0x03}}),
          stamped("Receive UI Frame  PID=0012") + "  DST Name=N" + std::string(15, '\0') + "   SRC Name=M" +
              std::string(15, '\0') + "\n" + "<== Session Alive rsp=0403 xmit=0201 ad=03 === \n"},
-        {"network status", 0x65, record_with(4, {{0, 0x80}, {1, 0x01}, {2, 0x00}, {3, 0x02}}),
+        {"network status", 0x65, bytes_with(4, {{0, 0x80}, {1, 0x01}, {2, 0x00}, {3, 0x02}}),
          stamped("Adapter=0002 Network Status   Minor_code=0065 Status_Bit=8001 ") + "PID=0012\n"},
-        {"adapter check", 0x66, record_with(4, {{0, 0x80}, {1, 0x01}, {2, 0x00}, {3, 0x02}}),
+        {"adapter check", 0x66, bytes_with(4, {{0, 0x80}, {1, 0x01}, {2, 0x00}, {3, 0x02}}),
          stamped("Adapter=0002 Adapter Check  Minor_code=0066 Reason_Code=8001 ") + "PID=0012\n"},
-        {"ncb event", 0x68, record_with(68, {{0, 0x10}, {3, 0x05}, {48, 0x01}, {49, 0xFF}, {64, 0x34}, {65, 0x12},
+        {"ncb event", 0x68, bytes_with(68, {{0, 0x10}, {3, 0x05}, {48, 0x01}, {49, 0xFF}, {64, 0x34}, {65, 0x12},
                                              {66, 0x78}, {67, 0x56}}),
          stamped("Adapter=01  PID=0012  NCB_NUM=05   NCB_CMD_CMPL=FF ") +
              "NCB Address = 5678:1234     Minor_code=68 \n" +
              "Wait Cmd:" + pad_to("NCB.CALL - WAIT", 30) + " rc=0-Successful Completion\n"},
-        {"ncb event, high minor", 0xA2, record_with(68, {{0, 0xB1}, {1, 0x15}, {48, 0x00}, {49, 0x00}}),
+        {"ncb event, high minor", 0xA2, bytes_with(68, {{0, 0xB1}, {1, 0x15}, {48, 0x00}, {49, 0x00}}),
          stamped("Adapter=00  PID=0012  NCB_NUM=00   NCB_CMD_CMPL=00 ") +
              "NCB Address = 0000:0000     Minor_code=A2 \n" +
              "NoWait Cmd:" + pad_to("NCB.DELETE.NAME - NOWAIT", 30) + " badrc=15-Name Not Found\n"},
-        {"other minor code", 0x70, record_with(2, {{0, 0x01}}), stamped("Minor_code= 70  ")},
+        {"other minor code", 0x70, bytes_with(2, {{0, 0x01}}), stamped("Minor_code= 70  ")},
     };
     for (const JetbCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -99,7 +90,7 @@ TEST(JetbEvent, FramesStatusAndOtherMinorCodes)
 
 TEST(JetbEvent, DlcStatusLinePushesTheStamp)
 {
-    const Bytes data = record_with(18, {{0, 0x00}, {1, 0x01}, {2, 0x02}, {3, 0x03}, {4, 0x04}, {5, 0x05}, {12, 0x10},
+    const Bytes data = bytes_with(18, {{0, 0x00}, {1, 0x01}, {2, 0x02}, {3, 0x03}, {4, 0x04}, {5, 0x05}, {12, 0x10},
                                         {13, 0x00}, {14, 0x5A}, {15, 0x11}, {16, 0x22}, {17, 0x33}});
     const std::string report = formatted(0x67, data);
     EXPECT_EQ(report,

@@ -9,12 +9,7 @@ namespace zolk::test {
 namespace {
 
 // A record of 32 bytes, zero but for the given positions.
-Bytes record_with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> set)
-{
-    Bytes b(32, 0);
-    for (auto [k, v] : set) b.at(k) = v;
-    return b;
-}
+Bytes record_with(ByteSet set) { return bytes_with(32, set); }
 
 std::string cmd(std::string_view text) { return pad_to(std::string(text), 30); }
 

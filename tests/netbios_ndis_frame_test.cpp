@@ -9,13 +9,11 @@ namespace zolk::test {
 namespace {
 
 // Destination 10005A010203, then the source address from first_source_byte, then set.
-Bytes medium_frame(std::uint8_t first_source_byte, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set)
+Bytes medium_frame(std::uint8_t first_source_byte, ByteSet set)
 {
-    Bytes b(40, 0);
-    const std::uint8_t addresses[] = {0x10, 0x00, 0x5A, 0x01, 0x02, 0x03,
-                                      first_source_byte, 0x00, 0x5A, 0x04, 0x05, 0x06};
-    for (std::size_t i = 0; i < sizeof addresses; ++i) b[2 + i] = addresses[i];
-    for (auto [k, v] : set) b.at(k) = v;
+    Bytes b = bytes_with(40, {{2, 0x10}, {3, 0x00}, {4, 0x5A}, {5, 0x01}, {6, 0x02}, {7, 0x03},
+                              {8, first_source_byte}, {9, 0x00}, {10, 0x5A}, {11, 0x04}, {12, 0x05}, {13, 0x06}});
+    set_bytes(b, set);
     return b;
 }
 

@@ -8,19 +8,13 @@
 namespace zolk::test {
 namespace {
 
-using Set = std::initializer_list<std::pair<std::size_t, std::uint8_t>>;
-
 // A NETB record: marker, event code and return code, CCB 5678:1234, and a frame header at 16
 // with xmit=0201 rsp=0403 and sessions 05, 06.
-Bytes netb(std::uint8_t marker, std::uint8_t event, std::uint8_t rc, Set more = {})
+Bytes netb(std::uint8_t marker, std::uint8_t event, std::uint8_t rc, ByteSet more = {})
 {
-    Bytes b(32, 0);
-    const std::pair<std::size_t, std::uint8_t> fields[] = {
-        {0, marker}, {2, event}, {3, rc},    {12, 0x34}, {13, 0x12}, {14, 0x78}, {15, 0x56},
-        {24, 0x01},  {25, 0x02}, {26, 0x03}, {27, 0x04}, {28, 0x05}, {29, 0x06},
-    };
-    for (auto [k, v] : fields) b[k] = v;
-    for (auto [k, v] : more) b.at(k) = v;
+    Bytes b = bytes_with(32, {{0, marker}, {2, event}, {3, rc}, {12, 0x34}, {13, 0x12}, {14, 0x78}, {15, 0x56},
+                              {24, 0x01}, {25, 0x02}, {26, 0x03}, {27, 0x04}, {28, 0x05}, {29, 0x06}});
+    set_bytes(b, more);
     return b;
 }
 

@@ -8,6 +8,8 @@
 namespace zolk::test {
 namespace {
 
+TEST(Run, EmptyListingGivesTheBannerOnly) { EXPECT_EQ(run(""), std::string(banner)); }
+
 TEST(Run, DispatchByMinorCodeAndFirstByte)
 {
     struct Case {

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "output/context.h"
@@ -25,6 +26,21 @@
 namespace zolk::test {
 
 using Bytes = std::vector<std::uint8_t>;
+using ByteSet = std::initializer_list<std::pair<std::size_t, std::uint8_t>>;
+
+// Sets the bytes at the given positions, which must lie within b.
+inline void set_bytes(Bytes& b, ByteSet set)
+{
+    for (auto [k, v] : set) b.at(k) = v;
+}
+
+// size data bytes, zero but for the positions given.
+inline Bytes bytes_with(std::size_t size, ByteSet set = {})
+{
+    Bytes b(size, 0);
+    set_bytes(b, set);
+    return b;
+}
 
 inline constexpr std::string_view banner =
     "\t*********************************************************\n"
