@@ -45,6 +45,17 @@ TEST(Format, Conversions)
     EXPECT_EQ(fmt("100%% %x", 0xAB), "100% ab");
 }
 
+// Texts of every length up to past the short-copy limit come out whole, after and before literals.
+TEST(Format, TextsOfEveryLength)
+{
+    std::string text;
+    for (char ch = 'a'; text.size() <= 40; ch = ch == 'z' ? 'a' : static_cast<char>(ch + 1)) {
+        EXPECT_EQ(fmt("%s", std::string_view(text)), text);
+        EXPECT_EQ(fmt("<%s>0123456789abcdefg", std::string_view(text)), "<" + text + ">0123456789abcdefg");
+        text += ch;
+    }
+}
+
 TEST(StampedLine, PadsToColumn68)
 {
     struct Case {

@@ -157,10 +157,19 @@ inline char* fill(char* o, char c, std::size_t n)
     return o;
 }
 
+// Pieces are mostly a few characters long: those are copied in moves of 8, 4, 2 and 1
+// characters, with no call; longer ones through memcpy.
 inline char* copy(char* o, const char* p, std::size_t n)
 {
-    std::memcpy(o, p, n);
-    return o + n;
+    if (n >= 16) {
+        std::memcpy(o, p, n);
+        return o + n;
+    }
+    if (n & 8) o = static_cast<char*>(std::memcpy(o, p, 8)) + 8, p += 8;
+    if (n & 4) o = static_cast<char*>(std::memcpy(o, p, 4)) + 4, p += 4;
+    if (n & 2) o = static_cast<char*>(std::memcpy(o, p, 2)) + 2, p += 2;
+    if (n & 1) *o++ = *p;
+    return o;
 }
 
 char* format_number(char* o, const Piece& s, std::int64_t number);
