@@ -79,6 +79,13 @@ TEST(PopsEvent, TreatmentByMinorCode)
     for (const PopsCase& t : cases) EXPECT_EQ(format(t.minor, t.data), t.expected) << t.what;
 }
 
+TEST(PopsEvent, MacIndicationOffEntranceKeepsItsUnderscore)
+{
+    // The report keeps the driver's "MAC_Indication Off Entrance" beside "MAC Indication On
+    // Entrance"; do not make them alike.
+    EXPECT_EQ(format(0x19, {}), stamped("Minor Code=19   PID=0012  MAC_Indication Off Entrance "));
+}
+
 std::string receive_report(const std::string& frame_text, const std::string& options_text)
 {
     return stamped("IEEE802 Adapter=00 Station ID=0000  " + frame_text) + options_text +

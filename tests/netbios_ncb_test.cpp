@@ -61,6 +61,14 @@ TEST(NcbCommand, PrintsTheCommandLineInBothForms)
     }
 }
 
+TEST(NcbCommand, InvalidLanaNumberKeepsItsUnderscore)
+{
+    // The report keeps the driver's "Invalid_LANA Number"; do not correct it.
+    Harness h(record_with({{0, 0x10}, {1, 0x23}}));
+    format_ncb_command(h.c, 0x68);
+    EXPECT_EQ(h.take(), "Wait Cmd:" + cmd("NCB.CALL - WAIT") + " badrc=23-Invalid_LANA Number\n");
+}
+
 TEST(NcbCommand, LooksUpEachTableOnItsOwn)
 {
     EXPECT_EQ(lookup_ncb_command(false, 0x32), cmd("NCB.RESET - WAIT"));

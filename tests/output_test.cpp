@@ -1,10 +1,13 @@
 // The formatter of the report's texts, stamped lines, field texts, the code-name lookup and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "output/code_name.h"
 #include "output/dump.h"
+#include "output/failure_texts.h"
 #include "output/fields.h"
 #include "test_support.h"
 
@@ -123,6 +126,72 @@ TEST(Fields, WordsAdapterAndCcb)
     netb[0] = 0xFF, netb[12] = 0x0A, netb[13] = 0x0B;
     EXPECT_EQ(std::string_view(make_ccb_field(Harness(plain).c)), "ccb=1234 ");
     EXPECT_EQ(std::string_view(make_ccb_field(Harness(netb).c)), "ccb=0B0A ");
+}
+
+TEST(Fields, ReturnCodeRules)
+{
+    const struct {
+        std::uint8_t code;
+        std::string_view accepts_00, accepts_00_ff, accepts_00_ff_ee;
+    } cases[] = {
+        {0x00, "rc=", "rc=", "rc="},
+        {0xFF, "badrc=", "rc=", "rc="},
+        {0xEE, "badrc=", "badrc=", "rc="},
+        {0x01, "badrc=", "badrc=", "badrc="},
+        {0xEF, "badrc=", "badrc=", "badrc="},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(rc_label(k.code, RcRule::accepts_00), k.accepts_00) << int(k.code);
+        EXPECT_EQ(rc_label(k.code, RcRule::accepts_00_ff), k.accepts_00_ff) << int(k.code);
+        EXPECT_EQ(rc_label(k.code, RcRule::accepts_00_ff_ee), k.accepts_00_ff_ee) << int(k.code);
+    }
+}
+
+// The failure texts are what the reports show: for every text of the list a record whose block
+// holds it, and records that fail nothing hold none of them.
+TEST(FailureTexts, EachIsShownByAFailingRecordAndNoneByOthers)
+{
+    const Bytes netb_ncb_kind_7 = bytes_with(18, {{0, 0xAA}, {2, 0xFF}, {3, 0x07}, {16, 0x10}});
+    const struct {
+        const char* what;
+        std::string record;
+        std::string_view text;
+    } failing[] = {
+        {"JETB NCB bad return code", event_record(0xA4, 0x68, {0x10, 0x14}), "badrc="},
+        {"CCB command bad return code", event_record(0xA4, 0x40, {0x01, 0x0A, 0x01}), "badrc="},
+        {"NETB frame bad return code", event_record(0xA4, 0x20, bytes_with(32, {{0, 0xAA}, {2, 0x0B}, {3, 0x01}})),
+         "badrc="},
+        {"JETB NCB unknown command", event_record(0xA4, 0x68, {0x99}), "Unknown NCB command="},
+        {"JETB NCB unknown return code", event_record(0xA4, 0x68, {0x10, 0x42}), "*** Unknown Return Code ***"},
+        {"frame function code 0x20", event_record(0xA4, 0x60, bytes_with(18, {{4, 0x20}})), "*** Unknown NCB Frame ***"},
+        {"NETB NCB event kind 7", event_record(0xA4, 0x20, netb_ncb_kind_7), "*** Unknown NCB Event ***"},
+        {"NETB 802.2 request 0x05", event_record(0xA4, 0x20, bytes_with(16, {{0, 0xAA}, {2, 0x05}})),
+         "*** UNKNOWN CCB COMMAND ***"},
+        {"unrecognised 802.2 event", event_record(0xA4, 0x05, {0x00}), "**** Unknown CCB Event ****"},
+        {"NDIS minor 0xCE", event_record(0xA4, 0xCE, {0x00}), "<unused>"},
+        {"ODI minor 0xDC", event_record(0xA4, 0xDC, {0x00}), "*** Invalid minor code ***"},
+        {"NDIS opcode 0", event_record(0xA4, 0xC0, {0x00, 0x00}), "[*** Unknown Opcode ***]"},
+        {"MLID control opcode 4", event_record(0xA4, 0xD6, {0x04, 0x00}), "Unknown Opcode"},
+        {"Post Trace of 0xCE", event_record(0xA4, 0xCF, {0xCE, 0x00, 0x00, 0x00}), "[<invalid>]"},
+        {"Post Trace return code 0x0E", event_record(0xA4, 0xCF, {0xC0, 0x00, 0x0E, 0x00}), "[<unused>]"},
+        {"VELM low byte 0", event_record(0x6E, 0x0000, {0x01}), "Invalid VELM low byte value = "},
+        {"VELM high byte 0x1B", event_record(0x6E, 0x1B00, {0x01}), "Invalid VELM high byte value = "},
+    };
+    std::set<std::string_view> shown;
+    for (const auto& k : failing) {
+        EXPECT_NE(std::find(failure_texts.begin(), failure_texts.end(), k.text), failure_texts.end()) << k.what;
+        EXPECT_NE(run_body(k.record).find(k.text), std::string::npos) << k.what << "\n" << run_body(k.record);
+        shown.insert(k.text);
+    }
+    EXPECT_EQ(shown.size(), failure_texts.size());
+
+    const std::string good = event_record(0xA4, 0x68, {0x10, 0xEE}) + event_record(0xA4, 0x40, {0x01, 0x0A, 0xEE}) +
+                             event_record(0xA4, 0x20, bytes_with(32, {{0, 0xAA}, {2, 0x0C}, {3, 0x00}})) +
+                             event_record(0xA4, 0x60, bytes_with(18, {{4, 0x14}})) +
+                             event_record(0xA4, 0xC0, {0x07, 0x00}) + event_record(0xA4, 0xCF, {0xC0, 0x00, 0x00, 0x00}) +
+                             event_record(0xA4, 0xD8, {0x10, 0x00}) + event_record(0x6E, 0x0101, {0x05, 0x00});
+    const std::string report = run_body(good, false, true);
+    for (std::string_view text : failure_texts) EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
 }
 
 TEST(CodeNames, FirstMatchWinsWithinTheCount)
