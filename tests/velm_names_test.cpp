@@ -34,23 +34,6 @@ TEST(VelmNames, EventNamesFollowComponentAndKind)
     }
 }
 
-// Ascending, one entry per code, all codes within [first, last] and both ends present.
-void expect_table(std::span<const CodeName> table, std::size_t count, unsigned first, unsigned last)
-{
-    ASSERT_EQ(table.size(), count);
-    EXPECT_EQ(table.front().code, first);
-    EXPECT_EQ(table.back().code, last);
-    for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].code, table[i].code) << table[i].text;
-}
-
-TEST(VelmNames, MessageTablesHoldTheirRanges)
-{
-    expect_table(velm_message_table_1, 61, 0, 60);
-    expect_table(velm_message_table_2, 55, 61, 115);
-    expect_table(velm_message_table_3, 84, 1000, 1200);
-    expect_table(velm_message_table_4, 59, 2001, 5004);
-}
-
 TEST(VelmNames, MessageLookupByRange)
 {
     struct Case {

@@ -50,6 +50,8 @@ constexpr std::array<CodeName, 42> velm_event_names = {{
     {70, "IFNDIS_CRIT_PATH"},
 }};
 
+namespace {
+
 constexpr std::array<CodeName, 61> velm_message_table_1 = {{
     {0, "CM_CREATE"},
     {1, "CM_BIND"},
@@ -325,7 +327,15 @@ static_assert(every_entry_named(velm_event_names) && every_entry_named(velm_mess
               every_entry_named(velm_message_table_2) && every_entry_named(velm_message_table_3) &&
               every_entry_named(velm_message_table_4));
 
-namespace {
+// Ascending, one entry per code, from first to last: the range the lookup sends to the table.
+constexpr bool holds_range(std::span<const CodeName> table, std::uint16_t first, std::uint16_t last)
+{
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (table[i - 1].code >= table[i].code) return false;
+    return table.front().code == first && table.back().code == last;
+}
+static_assert(holds_range(velm_message_table_1, 0, 60) && holds_range(velm_message_table_2, 61, 115) &&
+              holds_range(velm_message_table_3, 1000, 1200) && holds_range(velm_message_table_4, 2001, 5004));
 
 std::span<const CodeName> velm_message_table(std::uint16_t code)
 {

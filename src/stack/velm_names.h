@@ -13,13 +13,8 @@ namespace zolk {
 // Component c (0 to 6) owns codes 10c + 1 to 10c + 5 and 10c + 10.
 extern const std::array<CodeName, 42> velm_event_names;
 
-// Message codes 0 to 60, 61 to 115, 1000 to 1200 and 2001 to 5004.
-extern const std::array<CodeName, 61> velm_message_table_1;
-extern const std::array<CodeName, 55> velm_message_table_2;
-extern const std::array<CodeName, 84> velm_message_table_3;
-extern const std::array<CodeName, 59> velm_message_table_4;
-
-// The text of a message code, searched in the one table its range selects.
+// The text of a message code, searched in the one table its range selects: four tables, of
+// the codes 0 to 60, 61 to 115, 1000 to 1200 and 2001 to 5004.
 std::optional<std::string_view> lookup_velm_message(std::uint16_t code);
 
 }  // namespace zolk
