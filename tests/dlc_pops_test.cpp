@@ -12,24 +12,11 @@
 namespace zolk::test {
 namespace {
 
-std::string format(std::uint16_t minor, const Bytes& data)
-{
-    Harness h(data);
-    h.c.run.pid_text = FixedText<10>("PID=0012");
-    format_pops_event(h.c, minor);
-    return h.take();
-}
-
-struct PopsCase {
-    const char* what;
-    std::uint16_t minor;
-    Bytes data;
-    std::string expected;
-};
+std::string format(std::uint16_t minor, const Bytes& data) { return formatted_by(format_pops_event, minor, data); }
 
 TEST(PopsEvent, TreatmentByMinorCode)
 {
-    const PopsCase cases[] = {
+    const MinorCase cases[] = {
         {"command event, known command, appl id", 0x40, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {2, 0x00}, {20, 0x7F}}),
          stamped("IEEE802  Adapter=01 CCB Cmd=TRANSMIT.DIR.FRAME      rc=00") +
              "Minor Code=40      PID=0012             CCB Received Entrance\n"
@@ -76,7 +63,7 @@ TEST(PopsEvent, TreatmentByMinorCode)
              "Options=Contiguous MAC  RCV_len=0123   Length in buffer=0040     \n"
              "Minor Code=4D      PID=0012             CCB Data Receive Only Last\n"},
     };
-    for (const PopsCase& t : cases) EXPECT_EQ(format(t.minor, t.data), t.expected) << t.what;
+    for (const MinorCase& t : cases) EXPECT_EQ(format(t.minor, t.data), t.expected) << t.what;
 }
 
 TEST(PopsEvent, MacIndicationOffEntranceKeepsItsUnderscore)

@@ -9,21 +9,9 @@
 namespace zolk::test {
 namespace {
 
-struct NdisCase {
-    const char* what;
-    std::uint16_t minor;
-    Bytes data;
-    std::string expected;
-};
+std::string format(std::uint16_t minor, const Bytes& data) { return formatted_by(format_ndis_event, minor, data); }
 
-std::string format(std::uint16_t minor, const Bytes& data)
-{
-    Harness h(data);
-    format_ndis_event(h.c, minor);
-    return h.take();
-}
-
-void check(const NdisCase& t)
+void check(const MinorCase& t)
 {
     SCOPED_TRACE(t.what);
     EXPECT_EQ(format(t.minor, t.data), t.expected);
@@ -31,7 +19,7 @@ void check(const NdisCase& t)
 
 TEST(NdisEvent, EachMinorCodePrintsItsFields)
 {
-    const NdisCase cases[] = {
+    const MinorCase cases[] = {
         {"General Request", 0xC0, {0x07, 0x00, 0x34, 0x12, 0xCD, 0xAB},
          "Opcode: 7   [Set Packet Filter]\nProtocol ID: 0x1234\nMAC DS: 0xABCD\n\n"},
         {"Status Indication", 0xC1, {0x05, 0x00, 0x02, 0x01, 0x04, 0x03},
@@ -59,12 +47,12 @@ TEST(NdisEvent, EachMinorCodePrintsItsFields)
         {"Post Trace", 0xCF, {0xC0, 0x00, 0xFF, 0x00, 0x07, 0x00},
          "Minor Code: 0x00C0   [General Request]\nReturn Code: 0x00FF   [General Failure]\n\n"},
     };
-    for (const NdisCase& t : cases) check(t);
+    for (const MinorCase& t : cases) check(t);
 }
 
 TEST(NdisEvent, OpcodesOutsideTheirMinorCodesListAreUnknown)
 {
-    const NdisCase cases[] = {
+    const MinorCase cases[] = {
         {"opcode 0", 0xC0, {0x00, 0x00}, "Opcode: 0   [*** Unknown Opcode ***]\nProtocol ID: 0x0000\nMAC DS: 0x0000\n\n"},
         {"opcode 257: the high byte counts", 0xC0, {0x01, 0x01},
          "Opcode: 257   [*** Unknown Opcode ***]\nProtocol ID: 0x0000\nMAC DS: 0x0000\n\n"},
@@ -74,12 +62,12 @@ TEST(NdisEvent, OpcodesOutsideTheirMinorCodesListAreUnknown)
         {"opcode 6 of a System Request", 0xC2, {0x06, 0x00}, "Opcode: 6   [*** Unknown Opcode ***]\nTarget DS: 0x0000\n\n"},
         {"opcode 11 of a ProtMan primitive", 0xC3, {0x0B, 0x00}, "Opcode: 11   [*** Unknown Opcode ***]\n\n"},
     };
-    for (const NdisCase& t : cases) check(t);
+    for (const MinorCase& t : cases) check(t);
 }
 
 TEST(NdisEvent, PostTraceNamesTheTracedCallAndItsReturnCode)
 {
-    const NdisCase cases[] = {
+    const MinorCase cases[] = {
         {"last nameable call", 0xCF, {0xCD, 0x00, 0x05, 0x00},
          "Minor Code: 0x00CD   [Request Confirm]\nReturn Code: 0x0005   [Forward Frame]\n\n"},
         {"0xCE names no call; 0x000E no return code", 0xCF, {0xCE, 0x00, 0x0E, 0x00},
@@ -92,7 +80,7 @@ TEST(NdisEvent, PostTraceNamesTheTracedCallAndItsReturnCode)
          "Minor Code: 0x01C0   [<invalid>]\nReturn Code: 0x0105   [<unused>]\n\n"},
         {"empty record", 0xCF, {}, "Minor Code: 0x0000   [<invalid>]\nReturn Code: 0x0000   [Success]\n\n"},
     };
-    for (const NdisCase& t : cases) check(t);
+    for (const MinorCase& t : cases) check(t);
 }
 
 TEST(NdisEvent, FieldsPastAShortRecordReadZero)

@@ -25,19 +25,11 @@ Bytes frame(std::uint8_t function_code, ByteSet more)
 std::string formatted(std::uint16_t minor, const Bytes& data, bool show_name_queries = true)
 {
     Harness h(data);
-    h.c.run.pid_text = FixedText<10>("PID=0012");
     h.c.run.show_name_queries = show_name_queries;
     format_jetb_event(h.c, minor);
     EXPECT_EQ(h.c.run.print_detail, true);
     return h.take();
 }
-
-struct JetbCase {
-    const char* name;
-    std::uint16_t minor;
-    Bytes data;
-    std::string expected;
-};
 
 TEST(JetbEvent, FramesStatusAndOtherMinorCodes)
 {
@@ -45,7 +37,7 @@ TEST(JetbEvent, FramesStatusAndOtherMinorCodes)
     put_text(xmit_ui, 12, "SERVER01        ");
     put_text(xmit_ui, 28, "WKSTA");  // the rest of the name is zero bytes
 
-    const JetbCase cases[] = {
+    const MinorCase cases[] = {
         {"xmit I frame, marker at 16", 0x60, frame(0x16, {{14, 0x00}, {15, 0x07}, {16, 0xBB}, {17, 0x01}}),
          stamped("Xmit I Frame  rc=0007 PID=0012") + "06  === Data Only Last rsp=0403 xmit=0201 ad=BB ==> 05  \n"},
         {"xmit I frame, unknown function code", 0x60, frame(0xFF, {{16, 0x01}, {17, 0x02}}),
@@ -82,8 +74,8 @@ TEST(JetbEvent, FramesStatusAndOtherMinorCodes)
              "NoWait Cmd:" + pad_to("NCB.DELETE.NAME - NOWAIT", 30) + " badrc=15-Name Not Found\n"},
         {"other minor code", 0x70, bytes_with(2, {{0, 0x01}}), stamped("Minor_code= 70  ")},
     };
-    for (const JetbCase& k : cases) {
-        SCOPED_TRACE(k.name);
+    for (const MinorCase& k : cases) {
+        SCOPED_TRACE(k.what);
         EXPECT_EQ(formatted(k.minor, k.data), k.expected);
     }
 }

@@ -13,17 +13,10 @@ Bytes record_with(ByteSet set) { return bytes_with(32, set); }
 
 std::string cmd(std::string_view text) { return pad_to(std::string(text), 30); }
 
-struct NcbCase {
-    const char* name;
-    std::uint16_t minor;
-    Bytes data;
-    std::string expected;
-};
-
 TEST(NcbCommand, PrintsTheCommandLineInBothForms)
 {
     // NETB records: marker at 0, CCB offset 0x0B0A at 12, the NCB at 16.
-    const NcbCase cases[] = {
+    const MinorCase cases[] = {
         {"jetb wait good", 0x68, record_with({{0, 0x10}, {1, 0x00}}),
          "Wait Cmd:" + cmd("NCB.CALL - WAIT") + " rc=0-Successful Completion\n"},
         {"jetb 0xEE is good", 0x6E, record_with({{0, 0x32}, {1, 0xEE}}),
@@ -53,8 +46,8 @@ TEST(NcbCommand, PrintsTheCommandLineInBothForms)
         // 0xA5 takes the JETB form even in a NETB record: the command is the marker byte.
         {"minor 0xA5 reads byte 0", 0xA5, record_with({{0, 0xAA}, {16, 0x10}}), "Unknown NCB command=AA\n"},
     };
-    for (const NcbCase& k : cases) {
-        SCOPED_TRACE(k.name);
+    for (const MinorCase& k : cases) {
+        SCOPED_TRACE(k.what);
         Harness h(k.data);
         format_ncb_command(h.c, k.minor);
         EXPECT_EQ(h.take(), k.expected);

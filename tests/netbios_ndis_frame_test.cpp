@@ -17,17 +17,10 @@ Bytes medium_frame(std::uint8_t first_source_byte, ByteSet set)
     return b;
 }
 
-struct NdisFrameCase {
-    const char* name;
-    std::uint16_t minor;
-    Bytes data;
-    std::string expected;
-};
-
 TEST(NdisFrame, AddressesSapsAndNetbiosHeader)
 {
     const std::string unrouted_saps = std::string(21, ' ') + "DSAP=F0  SSAP=F1 \n";
-    const NdisFrameCase cases[] = {
+    const MinorCase cases[] = {
         {"routing information, I frame", 0x78,
          medium_frame(0x90, {{14, 0x02}, {15, 0x30}, {16, 0xF0}, {17, 0xF1}, {20, 0xFF}, {21, 0xEF}, {22, 0x14}}),
          stamped("NDIS_RCV_FM    Minor_Code=0078 PID=0012") + " SRC Addr=90005A040506 DST Addr=10005A010203\n" +
@@ -55,10 +48,9 @@ TEST(NdisFrame, AddressesSapsAndNetbiosHeader)
          stamped("NDIS_RCV_OL    Minor_Code=0079 PID=0012") + " SRC Addr=00005A040506 DST Addr=10005A010203\n" +
              unrouted_saps},
     };
-    for (const NdisFrameCase& k : cases) {
-        SCOPED_TRACE(k.name);
+    for (const MinorCase& k : cases) {
+        SCOPED_TRACE(k.what);
         Harness h(k.data);
-        h.c.run.pid_text = FixedText<10>("PID=0012");
         format_ndis_frame(h.c, k.minor);
         EXPECT_EQ(h.take(), k.expected);
     }

@@ -79,7 +79,6 @@ TEST(NetbEvent, EachEventCode)
     for (const NetbCase& k : cases) {
         SCOPED_TRACE(k.name);
         Harness h(k.data);
-        h.c.run.pid_text = FixedText<10>("PID=0012");
         format_netb_event(h.c, 0x20);
         EXPECT_EQ(h.take(), k.expected);
         EXPECT_TRUE(h.c.run.print_detail);
@@ -90,7 +89,6 @@ TEST(NetbEvent, NameQueriesUnderSnq)
 {
     const Bytes query = netb(0xAA, 0x28, 0x00, {{20, 0x0A}, {28, 'S'}, {29, 'E'}, {30, 'R'}, {31, 'V'}});
     Harness h(query);
-    h.c.run.pid_text = FixedText<10>("PID=0012");
     h.c.run.show_name_queries = false;
     format_netb_event(h.c, 0x20);
     EXPECT_EQ(h.take(), "\n");
@@ -108,7 +106,6 @@ TEST(NetbEvent, NameQueriesUnderSnq)
 TEST(NetbEvent, Data1LineWithoutDataFrame)
 {
     Harness h(netb(0xAA, 0x0B, 0x00, {{20, 0x14}, {21, 0x0F}}));
-    h.c.run.pid_text = FixedText<10>("PID=0012");
     print_data1_line(h.c);
     EXPECT_EQ(h.take(), "PID=0012\n");
     h.c.run.print_detail = false;

@@ -127,7 +127,8 @@ inline std::string run_body(std::string_view listing, bool snq = false, bool tra
     return r.starts_with(banner) ? r.substr(banner.size()) : "<no banner>" + r;
 }
 
-// A context whose report goes into a string, for calling one formatter directly.
+// A context whose report goes into a string, for calling one formatter directly. The process
+// id is 0012, as in the records the listing builders write by default.
 struct Harness {
     std::string report;
     ReportWriter writer{report};
@@ -137,6 +138,7 @@ struct Harness {
     {
         for (std::size_t i = 0; i < data.size() && i < c.record.record_data.size(); ++i) c.record.record_data[i] = data[i];
         c.run.time_text = FixedText<10>(time);
+        c.run.pid_text = FixedText<10>("PID=0012");
     }
     std::string take()
     {
@@ -145,6 +147,22 @@ struct Harness {
         r.swap(report);
         return r;
     }
+};
+
+// What a formatter that takes the minor code prints for a record of data.
+inline std::string formatted_by(void (*format)(Context&, std::uint16_t), std::uint16_t minor, const Bytes& data)
+{
+    Harness h(data);
+    format(h.c, minor);
+    return h.take();
+}
+
+// A case of a formatter's table test: the record's minor code and data, and what it prints.
+struct MinorCase {
+    const char* what;
+    std::uint16_t minor;
+    Bytes data;
+    std::string expected;
 };
 
 // A stamped line as the report shows it: text padded to column 68, time, " secs".

@@ -68,7 +68,6 @@ void print_ecb_header(Context& c)
     c.out.printf("ODI Board Number: %-u\n", data_word(c, 3));
 }
 
-void print_total_frame_size(Context& c) { c.out.printf("Total Frame Size: %-u\n", data_word(c, 1)); }
 
 // The bytes from position first to the end of the record's data.
 void dump_rest(Context& c, std::uint16_t minor, std::size_t first, int data_count)
@@ -85,6 +84,15 @@ void print_ecb_frame(Context& c, std::uint16_t minor, int data_count, std::strin
     c.out.printf("Fragment Count: %-u\n", data_word(c, 11));
     c.out.printf(data_length, data_word(c, 13));
     dump_rest(c, minor, 15, data_count);
+}
+
+// The receive requests: adapter, total frame size, the size of word 3, then the frame.
+void print_receive_request(Context& c, std::uint16_t minor, int data_count, const WordLine& size_line)
+{
+    print_adapter(c);
+    c.out.printf("Total Frame Size: %-u\n", data_word(c, 1));
+    c.out.printf(size_line, data_word(c, 3));
+    dump_rest(c, minor, 5, data_count);
 }
 
 // The opcode byte at 0, clamped to the last name of its table, then the data after it.
@@ -110,16 +118,10 @@ void print_body(Context& c, std::uint16_t minor, int n)
         dump_rest(c, minor, 7, n);
         return;
     case 0xD2:  // Receive Chain Request
-        print_adapter(c);
-        print_total_frame_size(c);
-        c.out.printf("First Fragment Size: %-u\n", data_word(c, 3));
-        dump_rest(c, minor, 5, n);
+        print_receive_request(c, minor, n, "First Fragment Size: %-u\n");
         return;
     case 0xD3:  // Receive Lookahead Request
-        print_adapter(c);
-        print_total_frame_size(c);
-        c.out.printf("Lookahead Bytes Available: %-u\n", data_word(c, 3));
-        dump_rest(c, minor, 5, n);
+        print_receive_request(c, minor, n, "Lookahead Bytes Available: %-u\n");
         return;
     case 0xD4:  // Receive Complete
         print_ecb_frame(c, minor, n, "Source Address: ", "Data Length: 0x%04X\n");
