@@ -7,7 +7,6 @@
 #include "output/stamped_line.h"
 
 namespace zolk {
-
 namespace {
 
 // The minor codes of the events with a layout of their own.
@@ -137,16 +136,17 @@ void format_dlc_status(Context& c)
     print_with_stamp_and_pid_line(c);
 }
 
-// The NCB itself is at byte 0, its address at bytes 64-67.
+// The NCB itself is at byte 0, its address (offset, then selector, each low byte first) after it.
 void format_jetb_ncb_event(Context& c, std::uint16_t minor)
 {
-    c.line_buffer.appendf("Adapter=%.2X  ", data_byte(c, 48));
+    c.line_buffer.appendf("Adapter=%.2X  ", data_byte(c, ncb_field::lana_number));
     c.line_buffer.appendf("%s  ", c.run.pid_text);
-    c.line_buffer.appendf("NCB_NUM=%.2X   ", data_byte(c, 3));
-    c.line_buffer.appendf("NCB_CMD_CMPL=%.2X ", data_byte(c, 49));
+    c.line_buffer.appendf("NCB_NUM=%.2X   ", data_byte(c, ncb_field::name_number));
+    c.line_buffer.appendf("NCB_CMD_CMPL=%.2X ", data_byte(c, ncb_field::command_complete));
     print_with_stamp(c);
-    c.out.printf("NCB Address = %.2X%.2X:%.2X%.2X ", data_byte(c, 67), data_byte(c, 66), data_byte(c, 65),
-                 data_byte(c, 64));
+    constexpr std::size_t address = ncb_field::size;
+    c.out.printf("NCB Address = %.2X%.2X:%.2X%.2X ", data_byte(c, address + 3), data_byte(c, address + 2),
+                 data_byte(c, address + 1), data_byte(c, address));
     c.out.printf("    Minor_code=%X \n", minor);
     format_ncb_command(c, minor);
 }

@@ -202,8 +202,8 @@ void format_ncb_command(Context& c, std::uint16_t minor)
 {
     const bool jetb_form = is_jetb_ncb_minor(minor);
     const std::size_t at = jetb_form ? 0 : netb_ncb;
-    const std::uint8_t command = data_byte(c, at);
-    const std::uint8_t rc = data_byte(c, at + 1);
+    const std::uint8_t command = data_byte(c, at + ncb_field::command);
+    const std::uint8_t rc = data_byte(c, at + ncb_field::return_code);
 
     bool nowait = false;
     std::optional<std::string_view> text = lookup_ncb_command(false, command);

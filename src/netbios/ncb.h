@@ -13,6 +13,16 @@ namespace zolk {
 
 inline constexpr std::size_t ncb_command_width = 30;  // every command text is padded to this
 
+// Offsets in an NCB. JETB NCB events carry it at data byte 0, NETB NCB events at data byte 16.
+namespace ncb_field {
+inline constexpr std::size_t command = 0;
+inline constexpr std::size_t return_code = 1;
+inline constexpr std::size_t name_number = 3;
+inline constexpr std::size_t lana_number = 48;  // the adapter
+inline constexpr std::size_t command_complete = 49;
+inline constexpr std::size_t size = 64;  // a JETB NCB event's NCB address follows it
+}  // namespace ncb_field
+
 // The NETB tail: the adapter field of position 0 and the CCB field, " ad=AA ccb=1234 ".
 ShortText make_netb_tail(const Context& c);
 
