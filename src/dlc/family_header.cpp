@@ -8,22 +8,22 @@
 namespace zolk {
 
 constexpr std::array<std::string_view, 32> ndis_odi_event_names = {
-    "General Request",     // 0xC0
-    "Status Indication",   // 0xC1
-    "System Request",      // 0xC2
-    "ProtMan Primitives",  // 0xC3
-    "Transmit Chain",      // 0xC4
-    "Transmit Confirm",    // 0xC5
-    "Receive Lookahead",   // 0xC6
-    "Transfer Data",       // 0xC7
-    "Indication Complete", // 0xC8
-    "Receive Chain",       // 0xC9
-    "Receive Release",     // 0xCA
-    "Indication Off",      // 0xCB
-    "Indication On",       // 0xCC
-    "Request Confirm",     // 0xCD
-    failure_text::unused_minor,  // 0xCE
-    "Post Trace",          // 0xCF
+    "General Request",            // 0xC0
+    "Status Indication",          // 0xC1
+    "System Request",             // 0xC2
+    "ProtMan Primitives",         // 0xC3
+    "Transmit Chain",             // 0xC4
+    "Transmit Confirm",           // 0xC5
+    "Receive Lookahead",          // 0xC6
+    "Transfer Data",              // 0xC7
+    "Indication Complete",        // 0xC8
+    "Receive Chain",              // 0xC9
+    "Receive Release",            // 0xCA
+    "Indication Off",             // 0xCB
+    "Indication On",              // 0xCC
+    "Request Confirm",            // 0xCD
+    failure_text::unused_minor,   // 0xCE
+    "Post Trace",                 // 0xCF
     "Send Request",               // 0xD0
     "Send Complete",              // 0xD1
     "Receive Chain Request",      // 0xD2

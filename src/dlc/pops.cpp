@@ -70,7 +70,7 @@ constexpr std::array<CodeName, 48> pops_event_names = {{
     {0x16, "MAC General Request Entrance"},
     {0x17, "Transmit Chain Entrance"},
     {0x18, "MAC Indication On Entrance"},
-    {0x19, "MAC_Indication Off Entrance"},  // spelt so in the report
+    {0x19, "MAC_Indication Off Entrance"},  // the driver's own spelling: keep it
     {0x1A, "Indication Complete Entrance"},
     {0x1B, "Transmit Confirm Entrance"},
     {0x22, "Receive Lookahead Exit"},

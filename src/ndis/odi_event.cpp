@@ -18,37 +18,37 @@ namespace zolk {
 namespace {
 
 constexpr std::array<std::string_view, 11> mlid_control_names = {
-    "Get MLID Configuration",    // 0
-    "Get MLID Statistics",       // 1
-    "Add Multicast Address",     // 2
-    "Delete Multicast Address",  // 3
+    "Get MLID Configuration",          // 0
+    "Get MLID Statistics",             // 1
+    "Add Multicast Address",           // 2
+    "Delete Multicast Address",        // 3
     failure_text::unknown_odi_opcode,  // 4
-    "MLID Shutdown",             // 5
-    "MLID Reset",                // 6
-    "Create Connection",         // 7
-    "Remove Connection",         // 8
-    "SetLookAheadSize",          // 9
+    "MLID Shutdown",                   // 5
+    "MLID Reset",                      // 6
+    "Create Connection",               // 7
+    "Remove Connection",               // 8
+    "SetLookAheadSize",                // 9
     failure_text::unknown_odi_opcode,  // 10: every opcode above 10 too
 };
 
 constexpr std::array<std::string_view, 18> lsl_request_names = {
-    "Get ECB",                      // 0
-    "Return ECB",                   // 1
-    "De-Fragment ECB",              // 2
-    "Schedule AES Event",           // 3
-    "Cancel AES Event",             // 4
-    "Get Interval Marker",          // 5
-    "De-Register MLID",             // 6
-    "Hold Rcv Event",               // 7
-    "Start Critical Section",       // 8
-    "End Critical Section",         // 9
-    "Get Critical Section Status",  // 10
-    "Service Events",               // 11
-    "Enqueue Send",                 // 12
-    "Get Next Send",                // 13
-    "Send Complete",                // 14
-    "Add Protocol ID",              // 15
-    "Post Alert",                   // 16
+    "Get ECB",                         // 0
+    "Return ECB",                      // 1
+    "De-Fragment ECB",                 // 2
+    "Schedule AES Event",              // 3
+    "Cancel AES Event",                // 4
+    "Get Interval Marker",             // 5
+    "De-Register MLID",                // 6
+    "Hold Rcv Event",                  // 7
+    "Start Critical Section",          // 8
+    "End Critical Section",            // 9
+    "Get Critical Section Status",     // 10
+    "Service Events",                  // 11
+    "Enqueue Send",                    // 12
+    "Get Next Send",                   // 13
+    "Send Complete",                   // 14
+    "Add Protocol ID",                 // 15
+    "Post Alert",                      // 16
     failure_text::unknown_odi_opcode,  // 17: every opcode above 17 too
 };
 
@@ -67,7 +67,6 @@ void print_ecb_header(Context& c)
     c.out.printf("ECB Buffer Offset: 0x%04X\n", data_word(c, 1));
     c.out.printf("ODI Board Number: %-u\n", data_word(c, 3));
 }
-
 
 // The bytes from position first to the end of the record's data.
 void dump_rest(Context& c, std::uint16_t minor, std::size_t first, int data_count)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<std::string_view, 33> netbios_frame_names = {
     "Add Group Name Query",          // 0x00
-    "Add Name Qyery",                // 0x01: spelt so in the report
+    "Add Name Qyery",                // 0x01: the driver's own spelling, keep it
     "Name In Conflict",              // 0x02
     "Status Query",                  // 0x03
     "",                              // 0x04

@@ -119,7 +119,7 @@ constexpr std::array<CodeName, 55> ncb_return_codes = {{
     {0x1A, "Incompatible Remote Device"},
     {0x21, "Adapter Busy"},
     {0x22, "Too Many NCBs Pending"},
-    {0x23, "Invalid_LANA Number"},  // spelt so in the report
+    {0x23, "Invalid_LANA Number"},  // the driver's own spelling: keep it
     {0x24, "Cancel On Nonexistent NCB"},
     {0x26, "Cannot Cancel Command"},
     {0x30, "Duplicate Name"},
