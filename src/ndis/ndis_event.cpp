@@ -147,57 +147,82 @@ void print_post_trace(Context& c)
         c.out.printf("%s\n", failure_text::unused_return_code);
 }
 
-// Request Confirm's opcode, in unsigned decimal like the opcodes of the opcode lines.
-constexpr WordLine opcode_decimal = "Opcode: %-u\n";
-
-// The body of the calls 0xC0 to 0xCD: the opcode line of word 0 when the call has an opcode
-// list, then one line for each field, the word at its position.
-struct Field {
-    const WordLine* line = nullptr;  // none: the fields have ended
-    std::size_t at = 0;
-};
-struct CallLayout {
-    std::span<const CodeName> opcodes;  // empty: no opcode line
-    std::array<Field, 6> fields;
-};
-
-constexpr std::array<CallLayout, 14> call_layouts = {{
-    {general_request_opcodes, {{{&protocol_id, 2}, {&mac_ds, 4}}}},                             // 0xC0
-    {status_indication_opcodes, {{{&mac_id, 2}, {&protocol_ds, 4}}}},                           // 0xC1
-    {system_request_opcodes, {{{&target_ds, 2}}}},                                               // 0xC2
-    {protman_primitive_opcodes, {}},                                                             // 0xC3
-    {{}, {{{&protocol_id, 0}, {&request_handle, 2}, {&mac_ds, 4}}}},                             // 0xC4 Transmit Chain
-    {{}, {{{&protocol_id, 0}, {&request_handle, 2}, {&mac_ds, 4}, {&status, 6}}}},               // 0xC5 Transmit Confirm
-    {{}, {{{&mac_id, 0}, {&frame_size, 2}, {&bytes_available, 4}}}},                             // 0xC6 Receive Lookahead
-    {{}, {}},                                                                                    // 0xC7 Transfer Data
-    {{}, {{{&mac_id, 0}, {&protocol_ds, 2}}}},                                                   // 0xC8 Indication Complete
-    {{}, {{{&mac_id, 0}, {&frame_size, 2}, {&request_handle, 4}, {&protocol_ds, 6}}}},           // 0xC9 Receive Chain
-    {{}, {{{&mac_ds, 0}, {&request_handle, 2}}}},                                                // 0xCA Receive Release
-    {{}, {{{&mac_ds, 0}}}},                                                                      // 0xCB Indication Off
-    {{}, {{{&mac_ds, 0}}}},                                                                      // 0xCC Indication On
-    {{}, {{{&mac_ds, 0}, {&opcode_decimal, 2}, {&status, 4}, {&request_handle, 6}, {&mac_id, 8},
-           {&protocol_id, 10}}}},                                                                // 0xCD Request Confirm
-}};
-static_assert(ndis_odi_first_minor + call_layouts.size() - 1 == last_traced_minor);
-
-constexpr std::uint16_t post_trace_minor = 0xCF;
+void print_request_confirm(Context& c)
+{
+    print_field(c, mac_ds, 0);
+    c.out.printf("Opcode: %-u\n", data_word(c, 2));
+    print_field(c, status, 4);
+    print_field(c, request_handle, 6);
+    print_field(c, mac_id, 8);
+    print_field(c, protocol_id, 10);
+}
 
 void print_body(Context& c, std::uint16_t minor)
 {
-    if (minor >= ndis_odi_first_minor && minor <= last_traced_minor) {
-        const CallLayout& layout = call_layouts[minor - ndis_odi_first_minor];
-        if (!layout.opcodes.empty()) print_opcode(c, layout.opcodes);
-        for (const Field& field : layout.fields) {
-            if (!field.line) break;
-            print_field(c, *field.line, field.at);
-        }
+    switch (minor) {
+    case 0xC0:  // General Request
+        print_opcode(c, general_request_opcodes);
+        print_field(c, protocol_id, 2);
+        print_field(c, mac_ds, 4);
         return;
-    }
-    if (minor == post_trace_minor) {
+    case 0xC1:  // Status Indication
+        print_opcode(c, status_indication_opcodes);
+        print_field(c, mac_id, 2);
+        print_field(c, protocol_ds, 4);
+        return;
+    case 0xC2:  // System Request
+        print_opcode(c, system_request_opcodes);
+        print_field(c, target_ds, 2);
+        return;
+    case 0xC3:  // ProtMan Primitives
+        print_opcode(c, protman_primitive_opcodes);
+        return;
+    case 0xC4:  // Transmit Chain
+        print_field(c, protocol_id, 0);
+        print_field(c, request_handle, 2);
+        print_field(c, mac_ds, 4);
+        return;
+    case 0xC5:  // Transmit Confirm
+        print_field(c, protocol_id, 0);
+        print_field(c, request_handle, 2);
+        print_field(c, mac_ds, 4);
+        print_field(c, status, 6);
+        return;
+    case 0xC6:  // Receive Lookahead
+        print_field(c, mac_id, 0);
+        print_field(c, frame_size, 2);
+        print_field(c, bytes_available, 4);
+        return;
+    case 0xC7:  // Transfer Data: no fields
+        return;
+    case 0xC8:  // Indication Complete
+        print_field(c, mac_id, 0);
+        print_field(c, protocol_ds, 2);
+        return;
+    case 0xC9:  // Receive Chain
+        print_field(c, mac_id, 0);
+        print_field(c, frame_size, 2);
+        print_field(c, request_handle, 4);
+        print_field(c, protocol_ds, 6);
+        return;
+    case 0xCA:  // Receive Release
+        print_field(c, mac_ds, 0);
+        print_field(c, request_handle, 2);
+        return;
+    case 0xCB:  // Indication Off
+    case 0xCC:  // Indication On
+        print_field(c, mac_ds, 0);
+        return;
+    case 0xCD:
+        print_request_confirm(c);
+        return;
+    case 0xCF:
         print_post_trace(c);
         return;
+    default:  // 0xCE names no event
+        c.out.printf("%s\n", failure_text::invalid_minor);
+        return;
     }
-    c.out.printf("%s\n", failure_text::invalid_minor);  // 0xCE names no event
 }
 
 }  // namespace
