@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> man_lines()
 {
-    std::ifstream f(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1");
+    std::ifstream f(ZOLK_MAN_PAGE);
     std::vector<std::string> lines;
     for (std::string line; std::getline(f, line);) lines.push_back(line);
     return lines;
