@@ -1,6 +1,7 @@
 # Builds the .deb with CPACK from CONFIG into SCRATCH and checks with DPKG_DEB what it installs
 # and declares; then, when LINTIAN names a program, that lintian finds no error and no warning.
-# CHANGELOG is the changelog whose first entry must carry the package's version.
+# CHANGELOG is the changelog whose first entry must carry the package's version; READELF, when
+# set, checks the binary's hardening.
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${CONFIG}" -B "${SCRATCH}"
@@ -53,6 +54,26 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "a description line is ${width} columns wide:\n${line}")
   endif()
 endforeach()
+
+# The binary is hardened: full RELRO, PIE, stack protector and, where the build fortifies
+# (FORTIFIED), fortified calls.
+if(READELF)
+  execute_process(COMMAND "${DPKG_DEB}" -x ${debs} "${SCRATCH}/root" RESULT_VARIABLE rc)
+  set(binary "${SCRATCH}/root/usr/bin/zolk")
+  execute_process(COMMAND "${READELF}" -hldW --dyn-syms "${binary}" RESULT_VARIABLE rc OUTPUT_VARIABLE elf)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${binary} (${rc})")
+  endif()
+  set(marks "Type: +DYN" "GNU_RELRO" "\\(FLAGS\\)[^\n]*BIND_NOW" "FLAGS_1[^\n]*NOW[^\n]*PIE" "__stack_chk_fail")
+  if(FORTIFIED)
+    list(APPEND marks "__[a-z]+_chk@")
+  endif()
+  foreach(mark IN LISTS marks)
+    if(NOT elf MATCHES "${mark}")
+      message(FATAL_ERROR "the binary lacks ${mark}:\n${elf}")
+    endif()
+  endforeach()
+endif()
 
 if(LINTIAN)
   execute_process(COMMAND "${LINTIAN}" --fail-on error,warning ${debs}
