@@ -276,18 +276,20 @@ TEST_F(Cli, InputWithoutATraceRecordIsSaidToBeSo)
         const char* what;
         std::string bytes;
         const char* tool;
+        const char* suffix;  // of the file name in the hint for standard input
     } inputs[] = {
-        {"text of another kind", "hello world\nno records here\n", nullptr},
-        {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "compressed", "gzip"},
-        {"bzip2", "BZh91AY&SY\x01\x02", "bzip2"},
-        {"xz", std::string("\xFD" "7zXZ\0\0\x04", 8), "xz"},
-        {"zstd", "\x28\xB5\x2F\xFD\x04\x00", "zstd"},
-        {"two bytes of gzip", "\x1F\x8B", "gzip"},
+        {"text of another kind", "hello world\nno records here\n", nullptr, nullptr},
+        {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "compressed", "gzip", ".gz"},
+        {"bzip2", "BZh91AY&SY\x01\x02", "bzip2", ".bz2"},
+        {"xz", std::string("\xFD" "7zXZ\0\0\x04", 8), "xz", ".xz"},
+        {"zstd", "\x28\xB5\x2F\xFD\x04\x00", "zstd", ".zst"},
+        {"two bytes of gzip", "\x1F\x8B", "gzip", ".gz"},
     };
-    for (const auto& [what, bytes, tool] : inputs) {
+    for (const auto& [what, bytes, tool, suffix] : inputs) {
         SCOPED_TRACE(what);
         const std::string path = file("in.fmt.z", bytes);
-        const std::string hint = tool ? std::string(": it is ") + tool + "-compressed; feed it as " + tool + " -dc " : "";
+        const std::string hint =
+            tool ? std::string(": it is ") + tool + "-compressed; feed it as " + tool + " -dc " : "";
         Outcome named = zolk({path});
         EXPECT_EQ(named.status, 0);
         EXPECT_EQ(named.out, banner);
@@ -297,8 +299,6 @@ TEST_F(Cli, InputWithoutATraceRecordIsSaidToBeSo)
             Outcome in = pipe ? zolk_piped({"-"}, bytes) : zolk({"-"}, path);
             EXPECT_EQ(in.status, 0) << pipe;
             EXPECT_EQ(in.out, banner) << pipe;
-            const std::string suffix = !tool ? "" : std::string(tool) == "gzip" ? ".gz" : std::string(tool) == "bzip2" ? ".bz2"
-                                                  : std::string(tool) == "zstd" ? ".zst" : ".xz";
             EXPECT_EQ(in.err, "zolk: no trace record was found in standard input" +
                                   (tool ? hint + "trace.fmt" + suffix + " | zolk -" : "") + "\n")
                 << pipe;

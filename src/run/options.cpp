@@ -116,7 +116,8 @@ std::string_view long_options_help()
 
 CommandLine parse_options(const std::vector<std::string_view>& args)
 {
-    if (args.size() == 1 && (args[0] == "?" || same_ignoring_case(args[0], "help"))) return act(CommandLine::Action::help);
+    if (args.size() == 1 && (args[0] == "?" || same_ignoring_case(args[0], "help")))
+        return act(CommandLine::Action::help);
     if (std::any_of(args.begin(), args.end(), is_help)) {
         CommandLine cl = act(CommandLine::Action::help);
         cl.long_help = true;
