@@ -120,7 +120,7 @@ TEST_F(Cli, UsageText)
               "\nZOLK formats the 164 (0xA4), 165 (0xA5), and 110 (6E) major\n"
               "codes and ignores any other major codes during processing.\n"
               "NetBIOS, 802.2, NDIS, VELM and BRAVKEL traces are supported\n");
-    // The described forms show the usage text alone.
+    // "?" and "help" show the usage text alone.
     for (const char* help : {"?", "help", "HELP"}) {
         Outcome o = zolk({help});
         EXPECT_EQ(o.status, 0) << help;

@@ -28,7 +28,7 @@ constexpr std::string_view usage =
     "codes and ignores any other major codes during processing.\n"
     "NetBIOS, 802.2, NDIS, VELM and BRAVKEL traces are supported\n";
 
-constexpr std::size_t max_described_arguments = 4;
+constexpr std::size_t max_arguments = 4;
 
 // A long option: its name without "--", whether it takes a value, what it does to the options
 // (an error text when the value is refused), and its line of help.
@@ -125,13 +125,13 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     }
     if (std::any_of(args.begin(), args.end(), is_version)) return act(CommandLine::Action::version);
 
-    // Long options first, wherever they stand; what is left is the described command line.
+    // Long options first, wherever they stand; what is left are the listing and the slash options.
     CommandLine cl;
-    std::vector<std::string_view> described;
+    std::vector<std::string_view> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (!is_long_option(a)) {
-            described.push_back(a);
+            positional.push_back(a);
             continue;
         }
         const std::size_t eq = a.find('=');
@@ -153,12 +153,12 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         if (auto error = o->apply(cl.options, value)) return refuse(*error);
     }
 
-    if (described.empty()) return refuse("no listing given");
-    if (described.size() > max_described_arguments) return refuse("too many arguments");
-    if (described.size() > 1 && is_slash_option(described[0]))
-        return refuse("'" + std::string(described[0]) + "' is an option; the first argument is the listing");
-    for (std::size_t i = 1; i < described.size(); ++i) {
-        const std::string_view a = described[i];
+    if (positional.empty()) return refuse("no listing given");
+    if (positional.size() > max_arguments) return refuse("too many arguments");
+    if (positional.size() > 1 && is_slash_option(positional[0]))
+        return refuse("'" + std::string(positional[0]) + "' is an option; the first argument is the listing");
+    for (std::size_t i = 1; i < positional.size(); ++i) {
+        const std::string_view a = positional[i];
         if (same_ignoring_case(a, "/snq"))
             cl.options.show_name_queries = false;
         else if (same_ignoring_case(a, "/t"))
@@ -167,7 +167,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
             return refuse("unrecognised option '" + std::string(a) + "'");
     }
     cl.action = CommandLine::Action::format;
-    cl.input = std::string(described[0]);
+    cl.input = std::string(positional[0]);
     return cl;
 }
 
