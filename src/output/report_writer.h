@@ -57,6 +57,10 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
+    // For a terminal: each control character but line end and tab (0x00-0x1F, 0x7F-0x9F)
+    // reaches the descriptor as '.'.
+    void mask_control_characters(bool on) { mask_controls_ = on; }
+
 private:
     void make_room(std::size_t n);
 
@@ -65,6 +69,7 @@ private:
     int fd_ = -1;
     std::string* sink_ = nullptr;
     int error_ = 0;
+    bool mask_controls_ = false;
 };
 
 }  // namespace zolk

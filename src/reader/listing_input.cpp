@@ -143,6 +143,12 @@ bool ListingInput::refill()
     for (;;) {
         long n = fetch(storage_.data() + len_, storage_.size() - len_, base_ + len_);
         if (n > 0) {
+            const std::uint64_t at = base_ + len_;
+            if (at == head_size_ && at < head_.size()) {
+                const std::size_t k = std::min(head_.size() - head_size_, static_cast<std::size_t>(n));
+                std::memcpy(head_.data() + head_size_, storage_.data() + len_, k);
+                head_size_ += k;
+            }
             len_ += static_cast<std::size_t>(n);
             return true;
         }

@@ -75,6 +75,10 @@ public:
     // errno of a failed read (the input then behaves as ended), 0 if none.
     int error() const { return error_; }
 
+    // The first bytes (up to 8) read from input position 0 of a descriptor, as a file kind's
+    // magic number is seen.
+    std::string_view first_bytes() const { return {head_.data(), head_size_}; }
+
 private:
     bool refill();
     bool start_spool();
@@ -99,6 +103,8 @@ private:
     bool seekable_ = false;
     bool eof_ = true;
     int error_ = 0;
+    std::array<char, 8> head_{};
+    std::size_t head_size_ = 0;
 };
 
 }  // namespace zolk

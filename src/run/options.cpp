@@ -28,7 +28,7 @@ constexpr std::string_view usage =
     "codes and ignores any other major codes during processing.\n"
     "NetBIOS, 802.2, NDIS, VELM and BRAVKEL traces are supported\n";
 
-constexpr std::size_t max_described_arguments = 4;
+constexpr std::size_t max_arguments = 4;
 
 // A long option: its name without "--", whether it takes a value, what it does to the options
 // (an error text when the value is refused), and its line of help.
@@ -39,9 +39,44 @@ struct LongOption {
     std::string_view help;
 };
 
-constexpr std::array<LongOption, 0> long_options{};
+constexpr std::array long_options{
+    LongOption{"progress", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   o.count = Options::Count::on;
+                   return std::nullopt;
+               },
+               "show the record count also for a report on a terminal or a pipe"},
+    LongOption{"quiet", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   o.count = Options::Count::off;
+                   return std::nullopt;
+               },
+               "never show the record count"},
+    LongOption{"raw", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   o.raw = true;
+                   return std::nullopt;
+               },
+               "on a terminal, print the report's control characters unchanged"},
+};
 
-constexpr std::string_view long_help = "";
+std::string make_long_help()
+{
+    std::string s = "\nLong options (anywhere; not counted among the four arguments):\n";
+    auto line = [&s](std::string name, std::string_view help) {
+        s += "  " + name;
+        s.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
+        s += help;
+        s += '\n';
+    };
+    for (const LongOption& o : long_options)
+        line("--" + std::string(o.name) + (o.takes_value ? "=VALUE" : ""), o.help);
+    line("--help, -h", "this text");
+    line("--version", "the program's name and version");
+    s += "The record count goes to standard error when it is a terminal, and by default\n"
+         "only while the report goes to a file or a device (zolk trace.fmt > trace.zlk).\n";
+    return s;
+}
 
 const LongOption* find_long_option(std::string_view name)
 {
@@ -50,8 +85,10 @@ const LongOption* find_long_option(std::string_view name)
     return nullptr;
 }
 
+bool is_long_option(std::string_view a) { return a.size() > 2 && a.starts_with("--"); }
 bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
 bool is_version(std::string_view a) { return a == "--version"; }
+bool is_slash_option(std::string_view a) { return same_ignoring_case(a, "/snq") || same_ignoring_case(a, "/t"); }
 
 CommandLine refuse(std::string error)
 {
@@ -60,60 +97,77 @@ CommandLine refuse(std::string error)
     return cl;
 }
 
+CommandLine act(CommandLine::Action action)
+{
+    CommandLine cl;
+    cl.action = action;
+    return cl;
+}
+
 }  // namespace
 
 std::string_view usage_text() { return usage; }
-std::string_view long_options_help() { return long_help; }
+
+std::string_view long_options_help()
+{
+    static const std::string text = make_long_help();
+    return text;
+}
 
 CommandLine parse_options(const std::vector<std::string_view>& args)
 {
-    if (args.empty()) return refuse("no listing given");
-    if (args.size() == 1 && (args[0] == "?" || same_ignoring_case(args[0], "help") || is_help(args[0]))) {
-        CommandLine cl;
-        cl.action = CommandLine::Action::help;
+    if (args.size() == 1 && (args[0] == "?" || same_ignoring_case(args[0], "help")))
+        return act(CommandLine::Action::help);
+    if (std::any_of(args.begin(), args.end(), is_help)) {
+        CommandLine cl = act(CommandLine::Action::help);
+        cl.long_help = true;
         return cl;
     }
-    if (args.size() == 1 && is_version(args[0])) {
-        CommandLine cl;
-        cl.action = CommandLine::Action::version;
-        return cl;
+    if (std::any_of(args.begin(), args.end(), is_version)) return act(CommandLine::Action::version);
+
+    // Long options first, wherever they stand; what is left are the listing and the slash options.
+    CommandLine cl;
+    std::vector<std::string_view> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (!is_long_option(a)) {
+            positional.push_back(a);
+            continue;
+        }
+        const std::size_t eq = a.find('=');
+        const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+        const LongOption* o = find_long_option(name);
+        if (!o) return refuse("unrecognised option '" + std::string(a) + "'");
+        std::string_view value;
+        if (o->takes_value) {
+            if (eq != std::string_view::npos) {
+                value = a.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return refuse("option '--" + std::string(name) + "' needs a value");
+            }
+        } else if (eq != std::string_view::npos) {
+            return refuse("option '--" + std::string(name) + "' takes no value");
+        }
+        if (auto error = o->apply(cl.options, value)) return refuse(*error);
     }
 
-    CommandLine cl;
-    std::size_t described = 1;  // the listing
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (same_ignoring_case(a, "/snq")) {
+    if (positional.empty()) return refuse("no listing given");
+    if (positional.size() > max_arguments) return refuse("too many arguments");
+    if (positional.size() > 1 && is_slash_option(positional[0]))
+        return refuse("'" + std::string(positional[0]) + "' is an option; the first argument is the listing");
+    for (std::size_t i = 1; i < positional.size(); ++i) {
+        const std::string_view a = positional[i];
+        if (same_ignoring_case(a, "/snq"))
             cl.options.show_name_queries = false;
-            ++described;
-        } else if (same_ignoring_case(a, "/t")) {
+        else if (same_ignoring_case(a, "/t"))
             cl.options.translate_ascii = true;
-            ++described;
-        } else if (a.starts_with("--") && a.size() > 2) {
-            const std::size_t eq = a.find('=');
-            const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
-            const LongOption* o = find_long_option(name);
-            if (!o) return refuse("unrecognised option '" + std::string(a) + "'");
-            std::string_view value;
-            if (o->takes_value) {
-                if (eq != std::string_view::npos) {
-                    value = a.substr(eq + 1);
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    return refuse("option '--" + std::string(name) + "' needs a value");
-                }
-            } else if (eq != std::string_view::npos) {
-                return refuse("option '--" + std::string(name) + "' takes no value");
-            }
-            if (auto error = o->apply(cl.options, value)) return refuse(*error);
-        } else {
+        else
             return refuse("unrecognised option '" + std::string(a) + "'");
-        }
     }
-    if (described > max_described_arguments) return refuse("too many arguments");
     cl.action = CommandLine::Action::format;
-    cl.input = std::string(args[0]);
+    cl.input = std::string(positional[0]);
     return cl;
 }
 

@@ -10,6 +10,11 @@ namespace zolk {
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
     bool translate_ascii = false;   // set by "/t"
+
+    // The console count: by default only while the report goes to a file or a device.
+    enum class Count { automatic, on, off };
+    Count count = Count::automatic;  // --progress, --quiet
+    bool raw = false;                // --raw: control characters reach a terminal unchanged
 };
 
 struct CommandLine {
@@ -18,14 +23,17 @@ struct CommandLine {
     std::string input;  // "-" is standard input
     Options options;
     std::string error;  // for a usage error: what was wrong, one line without "zolk: " (may be empty)
+    bool long_help = false;  // help asked for by "--help" or "-h": the long options follow the usage
 };
 
-// args are the arguments after the program name. The listing comes first; "/snq" and "/t" (in
-// any case) and the long options ("--name=value" or "--name value") follow in any order. The
-// listing and the slash options are at most four arguments.
+// args are the arguments after the program name. The listing is the first argument that is not
+// a long option; "/snq" and "/t" (in any case) follow it. Long options ("--name", "--name=value"
+// or "--name value") may stand anywhere and are not counted: the listing and the slash options
+// are at most four arguments. "--help" (or "-h") and "--version" win wherever they stand; "?" or
+// "help" is help only as the one argument.
 CommandLine parse_options(const std::vector<std::string_view>& args);
 
-// The usage text, ten lines.
+// The usage text, ten lines: what "?" and "help" show, and what follows a usage error.
 std::string_view usage_text();
 
 // What the long options are, one line each, for --help after the usage text.
