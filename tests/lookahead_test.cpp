@@ -21,15 +21,20 @@ struct Rng {
     bool chance(unsigned percent) { return below(100) < percent; }
 };
 
-// Time tokens: own times, dotted ones, odd lengths, and tokens that only look like times.
+// Time tokens: own times, dotted ones, odd lengths, tokens that only look like times, NULs.
 std::string time_token(Rng& r, std::string_view dots)
 {
-    switch (r.below(8)) {
+    switch (r.below(9)) {
     case 0: case 1: case 2: return std::string(dots);
     case 3: return std::to_string(r.below(90) + 10) + "." + std::to_string(r.below(9000) + 1000);
     case 4: return std::to_string(r.below(9)) + "." + std::to_string(r.below(90) + 10);
     case 5: return std::string(dots.substr(0, r.below(static_cast<unsigned>(dots.size()) + 1)));
     case 6: return "1.";
+    case 7: {
+        std::string t = r.chance(50) ? std::string(dots) : "12.3456";
+        t[r.below(static_cast<unsigned>(t.size()))] = '\0';
+        return t;
+    }
     default: return std::to_string(r.below(90) + 10) + "." + std::to_string(r.below(90) + 10);
     }
 }
@@ -40,8 +45,10 @@ std::string noise_line(Rng& r)
     std::string s(r.below(170), ' ');
     for (char& ch : s)
         if (r.chance(30)) ch = static_cast<char>('A' + r.below(26));
-    const char* marks[] = {"TIME: ", "TIME: ......", "TS=", "Time Stamp=", "Time Stamp=.....", "Stamp=12.34"};
-    const std::string mark = marks[r.below(6)];
+    using namespace std::string_literals;
+    const std::string marks[] = {"TIME: ", "TIME: ......", "TS=", "Time Stamp=", "Time Stamp=.....", "Stamp=12.34",
+                                 "Time Stamp=\0...."s, "TIME: \0.2345"s, "TS=1\0.234"s};
+    const std::string mark = marks[r.below(9)];
     const std::size_t at = r.chance(50) ? std::vector<std::size_t>{53, 58, 68, 74, 80 + 53, 80 + 68, 81 + 53}[r.below(7)]
                                         : r.below(160);
     if (s.size() < at + mark.size()) s.resize(at + mark.size(), ' ');

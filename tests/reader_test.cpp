@@ -273,6 +273,66 @@ TEST(RecordEnd, TruncatedListings)
     EXPECT_EQ(read_all(event_record(0xA4, 0x60, {1}) + "end of trace\n").size(), 1u);
 }
 
+// The time step reads the time token into a buffer of its own and consumes it; the token the
+// record's own steps go on from stays the one before it. A NUL in a listing's line or token is an
+// ordinary character, copied as it is; only copies out of the time, id and look-ahead texts end there.
+TEST(TimeToken, ConsumedByTheTimeStepWhileTheCurrentTokenStays)
+{
+    const std::string nul_dots("\0....", 5);
+    const std::string nul_own("12\0" "456", 6);
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"EVENT#: a time value that is a data token is not the first data byte",
+         "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0061 LENGTH =0003 TIME:\n10 40 C0 01\n",
+         {{0xA4, 0x61, 3, {0x40, 0xC0, 0x01}, "PID=0012", "10"}}},
+        {"EVENT#: the same with LENGTH 0 stores nothing",
+         "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0061 LENGTH =0000 TIME:\n10 40 C0 01\n" +
+             event_record(0xA5, 0x62, {7}, "09.0000"),
+         {{0xA4, 0x61, 0, {}, "PID=0012", "10"}, {0xA5, 0x62, 1, {7}, "PID=0012", "09.000"}}},
+        {"MAJ=: a data token before TS= is the first data byte",
+         "MAJ=A4 MIN=001C PID=0012 05 TS=01.0000 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "01.000"}}},
+        {"MAJ=: a data token before a data token is put back",
+         "MAJ=A4 MIN=001C PID=0012 05 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "....."}}},
+        {"MAJ=: a data token before a time token without a time",
+         "MAJ=A4 MIN=001C PID=0012 05 XX 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "99.99."}}},
+        {"MAJ=: a data token with no time token after it, the next record follows",
+         "MAJ=A4 MIN=001C PID=0012 0E\n" + maj_record(0xA5, 0x62, {7}, "09.0000"),
+         {{0xA4, 0x1C, 1, {0x0E}, "PID=0012", "....."}, {0xA5, 0x62, 1, {7}, "PID=0012", "09.000"}}},
+        {"MAJ=: a data token with no time token after it, the input ends",
+         "MAJ=A4 MIN=001C PID=0012 0E",
+         {{0xA4, 0x1C, 1, {0x0E}, "PID=0012", "....."}}},
+        {"Process: a time token \"Major\" is consumed; the scan meets the next record first",
+         process_record(0xA5, 0x60, {1}, "11.11") + "Process ID=0034 Time Major Code=A4 Minor Code=0061 Data=02\n" +
+             process_record(0xA4, 0x62, {3}, "22.22"),
+         {{0xA5, 0x60, 1, {1}, "PID=0012", "11.11"},
+          {0xA5, 0x60, 0, {}, "PID=0034", ""},
+          {0xA4, 0x62, 1, {3}, "PID=0012", "22.22"}}},
+        {"Process: a look-ahead line whose value begins with a NUL is no time",
+         process_record(0xA4, 0x60, {1}, ".....") + process_record(0xA4, 0x60, {2}, nul_dots) +
+             process_record(0xA4, 0x60, {3}, "07.50"),
+         {{0xA4, 0x60, 1, {1}, "PID=0012", "07.50"},
+          {0xA4, 0x60, 1, {2}, "PID=0012", "07.50"},
+          {0xA4, 0x60, 1, {3}, "PID=0012", "07.50"}}},
+        {"Process: an own time copies what follows its NUL; a held copy of five leaves it as sixth",
+         process_record(0xA4, 0x60, {1}, nul_own) + process_record(0xA4, 0x60, {2}, ".....") +
+             process_record(0xA4, 0x60, {3}, "07.50"),
+         {{0xA4, 0x60, 1, {1}, "PID=0012", "12"},
+          {0xA4, 0x60, 1, {2}, "PID=0012", "07.506"},
+          {0xA4, 0x60, 1, {3}, "PID=0012", "07.50"}}},
+        {"a process id copies what follows its NUL; a shorter id written later shows it",
+         "Process ID=1" + std::string(1, '\0') + "234 Time Stamp=01.00 Major Code=A4 Minor Code=0061 Data=01\n" +
+             event_record(0xA5, 0x62, {7}, "09.0000", 0xABCD),
+         {{0xA4, 0x61, 1, {1}, "PID=1", "01.00"}, {0xA5, 0x62, 1, {7}, "PID=ABCD4", "09.000"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_all(c.listing), c.reads) << c.what;
+}
+
 TEST(Tokens, LongTokensAndOddBytes)
 {
     // A token of more than 79 characters stays one token; what follows position 79 is not a token.

@@ -39,19 +39,23 @@ bool starts_record(const Token& t)
 
 }  // namespace
 
-// Reads the next token of the record being read. False at the end of the input (which then
-// is marked) and at a token that starts the next record (which is kept for the next call).
-bool RecordReader::advance()
+// Reads the next token of the record being read into t. False at the end of the input (which then
+// is marked) and at a token that starts the next record (which is kept for the next call); once
+// false, false for the rest of the record, without reading.
+bool RecordReader::next_token(Token& t)
 {
-    if (!in_.read_token(cur_)) {
+    if (ended_) return false;
+    if (!in_.read_token(t)) {
         store_.record.set_end_of_input();
         facts_.cut_off = !stored_data_;
+        ended_ = true;
         return false;
     }
-    if (starts_record(cur_)) {
-        std::swap(next_start_, cur_);
+    if (starts_record(t)) {
+        std::swap(next_start_, t);
         has_next_start_ = true;
-        cur_.clear();
+        t.clear();
+        ended_ = true;
         return false;
     }
     return true;
@@ -105,6 +109,7 @@ bool RecordReader::read_next_record(RecordCodes& codes)
         }
         facts_ = {layout, cur_.start, TimeSource::kept, false};
         stored_data_ = false;
+        ended_ = false;
         switch (layout) {
         case Layout::event: read_event_layout(codes); break;
         case Layout::maj: read_maj_layout(codes); break;
@@ -120,7 +125,7 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     if (!advance()) return;
     if (cur_.begins_with("PID")) {
         if (!advance()) return;
-        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 1), 4);
+        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 1), 4);
     }
     if (!scan("MAJOR") || !advance()) return;
     take_hex_field(codes.major, cur_, 1, 2);
@@ -128,10 +133,10 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     take_hex_field(codes.minor, cur_, 1, 4);
     if (!scan("LENGTH") || !advance()) return;
     take_hex_field(codes.data_count, cur_, 1, 4);
-    if (!scan("TIME:") || !advance()) return;
-    facts_.time_source = time_.resolve_event_layout_time(cur_);
+    if (!scan("TIME:")) return;
+    if (next_token(time_token_)) facts_.time_source = time_.resolve_event_layout_time(time_token_);
 
-    // LENGTH decides only whether data is sought; the run stored is what follows the time.
+    // LENGTH decides only whether data is sought; the run stored is what follows the time value.
     if (codes.data_count == 0) return;
     while (!cur_.is_data())
         if (!advance()) return;
@@ -144,18 +149,17 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
     if (!scan("MIN=")) return;
     take_hex_field(codes.minor, cur_, 4, 7);
     if (!scan("PID=")) return;
-    store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 4), 4);
+    store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 4), 4);
     if (!advance()) return;
 
-    // The token after this one is the time token, or the first data byte, which is put back.
-    const Token first = cur_;
+    // The token after this one is the time token, or a data byte, which is put back. Data is
+    // sought from this one on, whatever the time step read.
     const std::uint64_t after_first = in_.tell();
-    if (!advance()) return;
-    if (cur_.is_data()) {
-        in_.seek(after_first);
-        cur_ = first;
-    } else {
-        facts_.time_source = time_.resolve_maj_layout_time(cur_);
+    if (next_token(time_token_)) {
+        if (time_token_.is_data())
+            in_.seek(after_first);
+        else
+            facts_.time_source = time_.resolve_maj_layout_time(time_token_);
     }
 
     // Data lines may have other tokens between them; a record start ends the record.
@@ -172,13 +176,12 @@ void RecordReader::read_process_layout(RecordCodes& codes)
 {
     if (cur_.is("Process")) {
         if (!advance()) return;
-        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 3), 5);
+        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 3), 5);
         if (!scan("Time")) return;
     }
-    if (cur_.is("Time")) {
-        if (!advance()) return;
-        facts_.time_source = time_.resolve_process_layout_time(cur_);
-    }
+    // The scan for "Major" starts at "Time": the time token is the time step's, whatever it says.
+    if (cur_.is("Time") && next_token(time_token_))
+        facts_.time_source = time_.resolve_process_layout_time(time_token_);
     if (!scan("Major") || !scan("Code=")) return;
     take_hex_field(codes.major, cur_, 5, 6);
     if (!scan("Minor") || !scan("Code=")) return;

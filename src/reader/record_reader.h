@@ -49,18 +49,21 @@ private:
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
 
-    bool advance();
+    bool next_token(Token& t);
+    bool advance() { return next_token(cur_); }
     bool scan(std::string_view prefix);
     std::size_t store_data_run(std::size_t from, std::uint16_t* count);
 
     ListingInput& in_;
     TraceStore& store_;
     TimeResolver time_;
-    Token cur_;
+    Token cur_;         // the current token of the layout's steps
+    Token time_token_;  // the time step's token
     // A record start that ended the record before, already read: the next record begins with it.
     Token next_start_;
     bool has_next_start_ = false;
     bool stored_data_ = false;  // the record being read has stored a data byte
+    bool ended_ = false;        // the record being read met the end of the input or a record start
     RecordFacts facts_;
     std::uint64_t passed_over_ = 0;
 };

@@ -59,7 +59,7 @@ struct Line {
     std::string_view view() const { return {text, size}; }
     bool has(std::size_t column, std::string_view s) const { return view().substr(std::min(column, size)).starts_with(s); }
     bool has_char(std::size_t column, char c) const { return column < size && text[column] == c; }
-    std::string_view from(std::size_t column) const { return c_text_from(view(), column); }
+    std::string_view from(std::size_t column) const { return chars_from(view(), column); }
 };
 
 constexpr std::uint64_t end_of_input = ~std::uint64_t{0};
@@ -183,7 +183,7 @@ TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
             run.time_lookahead_active = false;
             rec.lookahead_text.fill('.');
         }
-        run.time_text.copy_n(0, c_text_from(time_token.view(), p.own_from), 6);
+        run.time_text.copy_n(0, chars_from(time_token.view(), p.own_from), 6);
         return TimeSource::own;
     }
     if (run.time_lookahead_active) {
