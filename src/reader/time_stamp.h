@@ -26,8 +26,9 @@ enum class TimeSource { own, lookahead, held, kept };
 class TimeResolver {
 public:
     // With remember_walks, a look-ahead that reaches a line an earlier look-ahead of the same
-    // layout passed over takes that one's outcome instead of reading on: the results are the
-    // same, and the look-aheads of a whole listing read each line about once.
+    // layout tested, read the same way, takes that one's outcome instead of reading on: the
+    // results are the same, and the look-aheads of a whole listing read each line about once,
+    // and a long line a bounded number of times.
     TimeResolver(ListingInput& in, TraceStore& store, bool remember_walks = true)
         : in_(in), store_(store), remember_walks_(remember_walks)
     {
@@ -43,16 +44,32 @@ public:
     unsigned long lookaheads() const { return lookaheads_; }
     unsigned long lines_read() const { return lines_read_; }
 
-    // What one look-ahead found from the first line start it tested onward.
-    struct Walk {
-        bool valid = false;
-        std::uint64_t first = 0;  // the first line start it tested
-        std::uint64_t last = 0;   // where the line that decided begins; the end of input: all ones
+    // What the look-aheads of one layout leave for the next ones (Remembered, below).
+    // How a look-ahead ended, as seen from a line it tested: the same for every later look-ahead
+    // that tests that line as read the same way.
+    struct Outcome {
+        std::uint64_t last = 0;  // where the line that decided begins; the end of input: all ones
         bool found = false;
         std::array<char, 11> found_text{};  // what the deciding copy wrote into lookahead_text
         bool copied = false;                // a copy before the end of input changed lookahead_text
-        std::uint64_t copy_at = 0;          // where the last such copied line begins
+        std::uint64_t copy_at = 0;          // it stands for look-aheads that join before this position
         std::array<char, 11> copy_text{};   // what it left in lookahead_text
+    };
+    // The line starts a look-ahead tested: every one from first up to outcome.last.
+    struct Walk {
+        bool valid = false;
+        std::uint64_t first = 0;
+        Outcome outcome;
+    };
+    // Pieces of one long line, each as a read of 80 gives it, that a look-ahead tested:
+    // from, from + 80, ... below to. Kept by the place of from in a stretch of 80.
+    struct Run {
+        std::uint64_t from = 0, to = 0;
+        Outcome outcome;
+    };
+    struct Remembered {
+        Walk walk;
+        std::array<Run, 80> runs{};
     };
 
 private:
@@ -64,7 +81,7 @@ private:
     ListingInput& in_;
     TraceStore& store_;
     bool remember_walks_;
-    std::array<Walk, 3> walks_{};
+    std::array<Remembered, 3> remembered_{};
     unsigned long lookaheads_ = 0;
     unsigned long lines_read_ = 0;
 };
