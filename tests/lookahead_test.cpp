@@ -122,7 +122,6 @@ Seen read_times(std::string_view listing, bool remember)
     RecordCodes codes;
     Seen seen;
     while (!store.record.end_of_input()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
         // The whole time area, NULs included, and the data that follows the time.
         seen.times.emplace_back(store.run.time_text.chars.data(), store.run.time_text.chars.size());

@@ -39,7 +39,6 @@ std::vector<Read> read_all(std::string_view listing, std::size_t shown = 0, unsi
     RecordCodes codes;
     std::vector<Read> out;
     while (!store.record.end_of_input()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
         Read r{codes.major, codes.minor, codes.data_count, {}, std::string(store.run.pid_text.view()),
                std::string(store.run.time_text.view())};

@@ -88,6 +88,7 @@ bool RecordReader::read_next_record(RecordCodes& codes)
 {
     in_.release(in_.tell());
     std::fill_n(store_.record.record_data.begin(), stored_bytes, 0);
+    codes.data_count = 0;
     for (;;) {
         if (has_next_start_) {
             std::swap(cur_, next_start_);

@@ -13,7 +13,7 @@ namespace zolk {
 struct RecordCodes {
     std::uint16_t minor = 0;
     std::uint16_t major = 0;
-    std::uint16_t data_count = 0;  // set to 0 by the caller before each record
+    std::uint16_t data_count = 0;  // set to 0 at the start of each record
 };
 
 // What the reader learnt about the record last read, beyond its codes and the store.

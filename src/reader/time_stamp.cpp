@@ -10,35 +10,54 @@
 namespace zolk {
 namespace {
 
-struct LayoutTime {
-    std::size_t own_from;    // own time: 6 characters from here of the token
-    std::size_t usable_at;   // a held value is usable when this lookahead position is not '.'
-    std::size_t held_from;   // copied from lookahead_text into time_text ...
-    std::size_t held_count;  // ... this many characters
-    std::size_t end_at;      // where "99.99" goes at the end of the input
+// The numbers of one layout's time step. Positions count in the time token and in lookahead_text,
+// columns in a line read ahead, all from 0.
+struct LayoutRow {
+    // The record has its own time when the token begins with own_prefix and, unless own_dot_at
+    // is none, has no '.' at own_dot_at.
+    std::string_view own_prefix;
+    std::size_t own_dot_at;
+    std::size_t value_at;      // the time value in the token and in lookahead_text; "99.99" goes here
+    std::size_t own_count;     // own time: this many characters from value_at of the token
+    std::size_t usable_at;     // a held value is usable when lookahead_text has no '.' here
+    std::size_t held_count;    // held value: this many characters from value_at of lookahead_text
+    std::string_view mark;     // a line read ahead holds a time with this text ...
+    std::size_t mark_column;   // ... at this column;
+    std::size_t found_column;  // from this column ...
+    std::size_t found_count;   // ... this many characters are copied ...
+    std::size_t found_at;      // ... to this position of lookahead_text
+    std::size_t first_limit;   // line limits: of the first read,
+    std::size_t pass_limit;    // of the first read of each search pass (0: no passes),
+    std::size_t limit;         // of every other read
 };
 
-constexpr LayoutTime layout_time(Layout layout)
-{
-    switch (layout) {
-    case Layout::event: return {0, 1, 0, 6, 0};
-    case Layout::maj: return {3, 4, 3, 6, 3};
-    case Layout::process: return {6, 7, 6, 5, 6};
-    }
-    return {};
-}
+constexpr std::size_t none = ~std::size_t{0};
 
-bool has_own_time(Layout layout, const Token& t)
+constexpr std::array<LayoutRow, 3> layout_rows = {{
+    //  own time      value own  usable held  line with a time         line limits
+    //  prefix  dot   at    n    at     n     mark     col  from n  to  first pass other
+    {   "",     0,    0,    6,   1,     6,    "TIME:", 68,  74,  6, 0,  80,   0,   80},  // EVENT#
+    {   "TS=",  none, 3,    6,   4,     6,    "TS=",   53,  57,  5, 3,  81,   0,   80},  // MAJ=
+    {   "",     7,    6,    6,   7,     5,    "Time",  53,  58, 11, 0,  80,   81,  80},  // Process
+}};
+static_assert(static_cast<std::size_t>(Layout::event) == 0 && static_cast<std::size_t>(Layout::maj) == 1 &&
+              static_cast<std::size_t>(Layout::process) == 2);
+static_assert([] {
+    for (const LayoutRow& row : layout_rows)
+        if (row.limit != TimeResolver::piece_size || row.first_limit < row.limit || row.found_count > 11) return false;
+    return true;
+}(), "every look-ahead reads pieces of piece_size after its first, and keeps copies of at most 11");
+
+constexpr const LayoutRow& row_of(Layout layout) { return layout_rows[static_cast<std::size_t>(layout)]; }
+
+bool has_own_time(const LayoutRow& row, const Token& t)
 {
-    switch (layout) {
-    case Layout::event: return t.at(0) != '.';
-    case Layout::maj: return t.begins_with("TS=");
-    case Layout::process: return t.at(7) != '.';
-    }
-    return false;
+    return t.begins_with(row.own_prefix) && (row.own_dot_at == none || t.at(row.own_dot_at) != '.');
 }
 
 constexpr std::string_view no_time_below = "99.99";
+
+using LookaheadText = decltype(TraceRecord::lookahead_text);
 
 // One line as read with a limit; columns count from 0 and a short line matches nothing past its end.
 struct Line {
@@ -59,10 +78,10 @@ struct Line {
         if (size > 0) ++count;
         return size > 0;
     }
-    // Any limit from 80 on gives this piece here.
-    bool whole() const { return ends_line && size <= 80; }
-    // A read with limit 80 gives this piece here.
-    bool as_read_by_80() const { return limit == 80 || whole(); }
+    // Any limit from piece_size on gives this piece here.
+    bool whole() const { return ends_line && size <= TimeResolver::piece_size; }
+    // A read with limit piece_size gives this piece here.
+    bool as_read_by_piece_size() const { return limit == TimeResolver::piece_size || whole(); }
     std::string_view view() const { return {text, size}; }
     bool has(std::size_t column, std::string_view s) const { return view().substr(std::min(column, size)).starts_with(s); }
     bool has_char(std::size_t column, char c) const { return column < size && text[column] == c; }
@@ -88,23 +107,20 @@ void restore(FixedText<N>& look, std::size_t pos, const std::array<char, 11>& t,
 // The look-ahead of one layout, with what it leaves behind for the next look-aheads.
 //
 // From a tested line on, a look-ahead is a function of the listing and of how that line was cut:
-// a line start read whole, or a piece that a read of 80 gives, leads to the same pieces and tests
+// a line start read whole, or a piece that a read of piece_size gives, leads to the same pieces and tests
 // whichever look-ahead reaches it. The line starts one look-ahead tested form an unbroken stretch
-// (reads stop at line ends), kept as a Walk. In a line longer than 80 characters, look-aheads that
+// (reads stop at line ends), kept as a Walk. In a line longer than piece_size, look-aheads that
 // start at different places cut it into different pieces; those a look-ahead tested in the line
-// where it started are kept as Runs, one per offset in a stretch of 80, so that each such line is
-// read at most 80 times over however many look-aheads start in it.
+// where it started are kept as Runs, one per offset in a stretch of piece_size, so that each such
+// line is read at most piece_size times over however many look-aheads start in it.
 //
-// The layout says where a look-ahead writes into lookahead_text: the deciding copy at found_at
-// (found_count characters), "99.99" at end_at, and any other copy at 0 (copy_count characters).
+// The layout's row says where a look-ahead writes into lookahead_text: every copy from a line at
+// found_at (found_count characters), "99.99" at value_at.
 class Search {
 public:
-    Search(ListingInput& in, FixedText<80>& look, TimeResolver::Remembered& memory, bool remember, unsigned long& lines,
-           std::size_t found_at, std::size_t found_count, std::size_t end_at, std::size_t copy_count,
-           bool line_starts_read_by_81)
-        : in_(in), look_(look), memory_(memory), remember_(remember), lines_(lines), found_at_(found_at),
-          found_count_(found_count), end_at_(end_at), copy_count_(copy_count),
-          line_starts_read_by_81_(line_starts_read_by_81)
+    Search(ListingInput& in, LookaheadText& look, TimeResolver::Remembered& memory, bool remember, unsigned long& lines,
+           const LayoutRow& row)
+        : in_(in), look_(look), memory_(memory), remember_(remember), lines_(lines), row_(row)
     {
     }
 
@@ -117,12 +133,15 @@ public:
         if (!remember_) return false;
         if (line.starts_line) {
             in_first_line_ = false;
-            return line_starts_read_by_81_ && !line.whole() ? false : joins_walk();
+            // A pass reads a line start by a longer limit: only a line that fits either way is joined there.
+            if (row_.pass_limit > row_.limit && !line.whole()) return false;
+            return joins_walk();
         }
-        if (!line.as_read_by_80()) return false;
+        if (!line.as_read_by_piece_size()) return false;
         if (in_first_line_) note_piece();
-        const TimeResolver::Run& r = memory_.runs[line.start % 80];
-        if (line.start < r.from || line.start >= r.to) return false;  // kept by line.start % 80: on its piece
+        // A Run is kept by its place in a stretch of piece_size, so one that holds line.start has it as a piece.
+        const TimeResolver::Run& r = memory_.runs[line.start % TimeResolver::piece_size];
+        if (line.start < r.from || line.start >= r.to) return false;
         if (in_first_line_) pieces_[piece_runs_ - 1].to = std::max(pieces_[piece_runs_ - 1].to, r.to);
         take(r.outcome);
         return true;
@@ -135,20 +154,20 @@ public:
         if (!remember_) return;
         out_.copied = true;
         out_.copy_at = at;
-        out_.copy_text = copy_of(look_, 0, copy_count_);
+        out_.copy_text = copy_of(look_, row_.found_at, row_.found_count);
     }
 
     void found()
     {
         out_.last = line.start;
         out_.found = true;
-        out_.found_text = copy_of(look_, found_at_, found_count_);
+        out_.found_text = copy_of(look_, row_.found_at, row_.found_count);
         keep();
     }
 
     void ended()
     {
-        look_.write(end_at_, "99.99");
+        look_.write(row_.value_at, no_time_below);
         out_.last = end_of_input;
         out_.found = false;
         keep();
@@ -173,10 +192,10 @@ private:
         return true;
     }
 
-    // The piece is one of the current run of pieces 80 apart, or begins a new one.
+    // The piece continues the current run of pieces piece_size apart, or begins a new one.
     void note_piece()
     {
-        if (piece_runs_ > 0 && pieces_[piece_runs_ - 1].to == line.start - 80 + 1) {
+        if (piece_runs_ > 0 && pieces_[piece_runs_ - 1].to - 1 + TimeResolver::piece_size == line.start) {
             pieces_[piece_runs_ - 1].to = line.start + 1;
         } else if (piece_runs_ < pieces_.size()) {
             pieces_[piece_runs_++] = {line.start, line.start + 1};
@@ -190,10 +209,10 @@ private:
     {
         const bool copy_stands = o.copied && o.copy_at > line.start;
         if (o.found) {
-            restore(look_, found_at_, o.found_text, found_count_);
+            restore(look_, row_.found_at, o.found_text, row_.found_count);
         } else {
-            if (copy_stands) restore(look_, 0, o.copy_text, copy_count_);
-            look_.write(end_at_, "99.99");
+            if (copy_stands) restore(look_, row_.found_at, o.copy_text, row_.found_count);
+            look_.write(row_.value_at, no_time_below);
         }
         out_.last = o.last;
         out_.found = o.found;
@@ -213,23 +232,84 @@ private:
         if (walk_.valid) memory_.walk = {true, walk_.first, out_};
         for (std::size_t i = 0; i < piece_runs_; ++i) {
             const Pieces& p = pieces_[i];
-            memory_.runs[p.from % 80] = {p.from, p.to, out_};
+            memory_.runs[p.from % TimeResolver::piece_size] = {p.from, p.to, out_};
         }
     }
 
     ListingInput& in_;
-    FixedText<80>& look_;
+    LookaheadText& look_;
     TimeResolver::Remembered& memory_;
     bool remember_;
     unsigned long& lines_;
-    std::size_t found_at_, found_count_, end_at_, copy_count_;
-    bool line_starts_read_by_81_;
+    const LayoutRow& row_;
     TimeResolver::Walk walk_;
     TimeResolver::Outcome out_;
     bool in_first_line_ = true;
     std::size_t piece_runs_ = 0;
-    std::array<Pieces, 80> pieces_;
+    std::array<Pieces, TimeResolver::piece_size> pieces_;
 };
+
+void copy_found(LookaheadText& look, const Line& line, const LayoutRow& row)
+{
+    look.copy_n(row.found_at, line.from(row.found_column), row.found_count);
+}
+
+void search_event_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);
+    for (;;) {
+        if (got && search.takes_remembered_outcome()) return;
+        if (!got) return search.ended();
+        if (!line.has(row.mark_column, row.mark)) {
+            got = search.read(row.limit);
+            continue;
+        }
+        if (!line.has_char(row.found_column, '.')) {
+            copy_found(look, line, row);
+            return search.found();
+        }
+        // A dotted time: the line after it is copied too, and the search goes on from it.
+        got = search.read(row.limit);
+        if (!got) return search.ended();
+        copy_found(look, line, row);
+        search.copied(line.start);  // before this line is tested
+    }
+}
+
+void search_maj_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);
+    for (;;) {
+        if (got && search.takes_remembered_outcome()) return;
+        if (!got) return search.ended();
+        if (line.has(row.mark_column, row.mark)) {
+            copy_found(look, line, row);
+            return search.found();
+        }
+        got = search.read(row.limit);
+    }
+}
+
+void search_process_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);  // the rest of the time token's line, not examined
+    // The copy from a line with the mark holds a time when it is "Stamp=" and a value that is usable.
+    while (got && !(look.view().starts_with("Stamp=") && look.at(row.usable_at) != '.')) {
+        got = search.read(row.pass_limit);
+        for (;;) {
+            if (got && search.takes_remembered_outcome()) return;
+            if (!got || line.has(row.mark_column, row.mark)) break;
+            got = search.read(row.limit);
+        }
+        if (!got) return search.ended();
+        copy_found(look, line, row);
+        search.copied(line.start + 1);  // after this line was tested
+    }
+    if (got) search.found();
+}
 
 void report_error(const char* what)
 {
@@ -242,96 +322,36 @@ TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
 {
     RunState& run = store_.run;
     TraceRecord& rec = store_.record;
-    const LayoutTime p = layout_time(layout);
+    const LayoutRow& row = row_of(layout);
 
-    if (has_own_time(layout, time_token)) {
+    if (has_own_time(row, time_token)) {
         if (run.time_lookahead_active) {
             run.time_lookahead_active = false;
             rec.lookahead_text.fill('.');
         }
-        run.time_text.copy_n(0, chars_from(time_token.view(), p.own_from), 6);
+        run.time_text.copy_n(0, chars_from(time_token.view(), row.value_at), row.own_count);
         return TimeSource::own;
     }
     if (run.time_lookahead_active) {
-        if (rec.lookahead_text.at(p.usable_at) != '.')
-            run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
+        if (rec.lookahead_text.at(row.usable_at) != '.')
+            run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
         return TimeSource::held;
     }
 
     ++lookaheads_;
     rec.saved_position = in_.tell();
     rec.lookahead_text.copy_n(0, time_token.view(), time_token.size + 1);
+    Search search(in_, rec.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, lines_read_,
+                  row);
     switch (layout) {
-    case Layout::event: search_event_layout(); break;
-    case Layout::maj: search_maj_layout(); break;
-    case Layout::process: search_process_layout(); break;
+    case Layout::event: search_event_layout(search, rec.lookahead_text, row); break;
+    case Layout::maj: search_maj_layout(search, rec.lookahead_text, row); break;
+    case Layout::process: search_process_layout(search, rec.lookahead_text, row); break;
     }
-    run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
+    run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
     if (!in_.seek(rec.saved_position)) report_error("fsetpos error");
     run.time_lookahead_active = true;
     return TimeSource::lookahead;
-}
-
-void TimeResolver::search_event_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, remembered_[0], remember_walks_, lines_read_, 0, 6, 0, 6, false);
-    Line& line = search.line;
-    bool got = search.read(80);
-    for (;;) {
-        if (got && search.takes_remembered_outcome()) return;
-        if (!got) return search.ended();
-        if (!line.has(68, "TIME:")) {
-            got = search.read(80);
-            continue;
-        }
-        if (!line.has_char(74, '.')) {
-            look.copy_n(0, line.from(74), 6);
-            return search.found();
-        }
-        // A dotted time: the line after it is copied too, and the search goes on from it.
-        got = search.read(80);
-        if (!got) return search.ended();
-        look.copy_n(0, line.from(74), 6);
-        search.copied(line.start);  // before this line is tested
-    }
-}
-
-void TimeResolver::search_maj_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, remembered_[1], remember_walks_, lines_read_, 3, 5, 3, 0, false);
-    Line& line = search.line;
-    bool got = search.read(81);
-    for (;;) {
-        if (got && search.takes_remembered_outcome()) return;
-        if (!got) return search.ended();
-        if (line.has(53, "TS=")) {
-            look.copy_n(3, line.from(57), 5);
-            return search.found();
-        }
-        got = search.read(80);
-    }
-}
-
-void TimeResolver::search_process_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, remembered_[2], remember_walks_, lines_read_, 0, 11, 6, 11, true);
-    Line& line = search.line;
-    bool got = search.read(80);  // the rest of the time token's line, not examined
-    while (got && !(look.view().starts_with("Stamp=") && look.at(7) != '.')) {
-        got = search.read(81);
-        for (;;) {
-            if (got && search.takes_remembered_outcome()) return;
-            if (!got || line.has(53, "Time")) break;
-            got = search.read(80);
-        }
-        if (!got) return search.ended();
-        look.copy_n(0, line.from(58), 11);
-        search.copied(line.start + 1);  // after this line was tested
-    }
-    if (got) search.found();
 }
 
 }  // namespace zolk

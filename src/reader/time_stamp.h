@@ -40,6 +40,9 @@ public:
     TimeSource resolve_maj_layout_time(const Token& time_token) { return resolve(Layout::maj, time_token); }
     TimeSource resolve_process_layout_time(const Token& time_token) { return resolve(Layout::process, time_token); }
 
+    // The limit of every look-ahead read but the first of a search or of a search pass.
+    static constexpr std::size_t piece_size = 80;
+
     // Number of look-aheads made so far, and the lines they read.
     unsigned long lookaheads() const { return lookaheads_; }
     unsigned long lines_read() const { return lines_read_; }
@@ -61,22 +64,19 @@ public:
         std::uint64_t first = 0;
         Outcome outcome;
     };
-    // Pieces of one long line, each as a read of 80 gives it, that a look-ahead tested:
-    // from, from + 80, ... below to. Kept by the place of from in a stretch of 80.
+    // Pieces of one long line, each as a read of piece_size gives it, that a look-ahead tested:
+    // from, from + piece_size, ... below to. Kept by the place of from in a stretch of piece_size.
     struct Run {
         std::uint64_t from = 0, to = 0;
         Outcome outcome;
     };
     struct Remembered {
         Walk walk;
-        std::array<Run, 80> runs{};
+        std::array<Run, piece_size> runs{};
     };
 
 private:
     TimeSource resolve(Layout layout, const Token& time_token);
-    void search_event_layout();
-    void search_maj_layout();
-    void search_process_layout();
 
     ListingInput& in_;
     TraceStore& store_;
