@@ -78,7 +78,9 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
     data[from] = cur_.data_value();
     stored_data_ = true;
     bool ended = false;
-    const std::size_t n = from + 1 + in_.read_data_run(&data[from + 1], stored_bytes - from - 1, ended);
+    // After the record's end (a record start the time step met) nothing more is the record's.
+    std::size_t n = from + 1;
+    if (!ended_) n += in_.read_data_run(&data[n], stored_bytes - n, ended);
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
     if (ended) store_.record.set_end_of_input();
     return n;
