@@ -107,12 +107,13 @@ void restore(FixedText<N>& look, std::size_t pos, const std::array<char, 11>& t,
 // The look-ahead of one layout, with what it leaves behind for the next look-aheads.
 //
 // From a tested line on, a look-ahead is a function of the listing and of how that line was cut:
-// a line start read whole, or a piece that a read of piece_size gives, leads to the same pieces and tests
-// whichever look-ahead reaches it. The line starts one look-ahead tested form an unbroken stretch
-// (reads stop at line ends), kept as a Walk. In a line longer than piece_size, look-aheads that
-// start at different places cut it into different pieces; those a look-ahead tested in the line
-// where it started are kept as Runs, one per offset in a stretch of piece_size, so that each such
-// line is read at most piece_size times over however many look-aheads start in it.
+// a line start read whole, or a piece as a read of piece_size gives it, leads to the same pieces
+// and tests whichever look-ahead reaches it. The line starts one look-ahead tested form an
+// unbroken stretch (reads stop at line ends), kept as a Walk. In a line longer than piece_size,
+// look-aheads that start at different places cut it into different pieces; the pieces a
+// look-ahead tested in the line where it started are kept as Runs, one per offset in a stretch of
+// piece_size, so that the look-aheads that start in such a line read each part of it at most
+// about once per offset, however many they are.
 //
 // The layout's row says where a look-ahead writes into lookahead_text: every copy from a line at
 // found_at (found_count characters), "99.99" at value_at.
