@@ -64,7 +64,6 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
     RecordReader reader(in, c);
     RecordCodes codes;
     while (!c.record.end_of_input() && !out.failed()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
         ++c.run.event_number;
         ++result.records;
