@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/options.h"
+#include "run/parallel.h"
 #include "run/run.h"
 
 namespace {
@@ -72,10 +73,16 @@ int main(int argc, char** argv)
         return exit_failure;
     }
 
-    zolk::ListingInput in(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
     zolk::Progress progress(STDERR_FILENO, isatty(STDERR_FILENO) == 1);
-    const zolk::RunResult result = zolk::format_listing(in, cl.options, out, progress);
+    const unsigned jobs = zolk::jobs_for(cl.options);
+    zolk::RunResult result;
+    if (jobs > 1 && zolk::parallel_worthwhile(fd)) {
+        result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
+    } else {
+        zolk::ListingInput in(fd);
+        result = zolk::format_listing(in, cl.options, out, progress);
+    }
     if (fd != STDIN_FILENO) ::close(fd);
 
     int status = exit_ok;

@@ -39,9 +39,25 @@ struct LongOption {
     std::string_view help;
 };
 
-constexpr std::array<LongOption, 0> long_options{};
+std::optional<std::string> set_jobs(Options& o, std::string_view value)
+{
+    int n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9' || n > 9999) return "--jobs needs a number of threads, not '" + std::string(value) + "'";
+        n = n * 10 + (ch - '0');
+    }
+    if (value.empty()) return std::string("--jobs needs a number of threads");
+    o.jobs = n;
+    return std::nullopt;
+}
 
-constexpr std::string_view long_help = "";
+constexpr std::string_view jobs_help = "  --jobs=N, -j N  format with N threads (0: one for each core, at most 8)\n";
+
+constexpr std::array long_options{
+    LongOption{"jobs", true, set_jobs, jobs_help},
+};
+
+constexpr std::string_view long_help = jobs_help;
 
 const LongOption* find_long_option(std::string_view name)
 {
@@ -89,9 +105,12 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         } else if (same_ignoring_case(a, "/t")) {
             cl.options.translate_ascii = true;
             ++described;
-        } else if (a.starts_with("--") && a.size() > 2) {
-            const std::size_t eq = a.find('=');
-            const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+        } else if ((a.starts_with("--") && a.size() > 2) || a.starts_with("-j")) {
+            // "-j N" and "-jN" are the short form of "--jobs N".
+            const bool short_jobs = !a.starts_with("--");
+            const std::size_t eq = short_jobs ? (a.size() > 2 ? 1 : std::string_view::npos) : a.find('=');
+            const std::string_view name =
+                short_jobs ? "jobs" : a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
             const LongOption* o = find_long_option(name);
             if (!o) return refuse("unrecognised option '" + std::string(a) + "'");
             std::string_view value;

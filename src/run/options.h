@@ -10,6 +10,7 @@ namespace zolk {
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
     bool translate_ascii = false;   // set by "/t"
+    int jobs = -1;                  // "--jobs=N" / "-j N": threads; 0 for the cores, -1 when not given
 };
 
 struct CommandLine {
