@@ -34,8 +34,7 @@ inline void print_event_header(Context& c, const FormatString<std::uint16_t>& fm
     if (EventMarks* m = c.event_marks) {
         const format_detail::Piece& p = fmt.pieces[0];
         if (p.conversion == 'X' && p.precision == 4 && p.width == 0) {
-            c.out.flush();
-            m->at.push_back(m->sink->size() + p.literal_end);
+            m->at.push_back(m->sink->size() + c.out.buffered().size() + p.literal_end);
         } else {
             m->lost = true;
         }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sched.h>
@@ -242,28 +243,38 @@ struct Slot {
     bool ready = false;
 };
 
-// Adds base to the four hexadecimal digits at each mark from offset `from` on.
-void patch_event_numbers(std::string& text, const std::vector<std::size_t>& marks, std::size_t from,
-                         std::uint16_t base)
+// Adds base to the four hexadecimal digits at p.
+void raise_event_number(char* p, std::uint16_t base)
 {
-    if (base == 0) return;
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (auto it = std::lower_bound(marks.begin(), marks.end(), from); it != marks.end(); ++it) {
-        char* p = text.data() + *it;
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char ch = p[i];
-            v = v * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
-        }
-        v = (v + base) & 0xFFFF;
-        for (int i = 3; i >= 0; --i, v >>= 4) p[i] = digits[v & 0xF];
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char ch = p[i];
+        v = v * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
     }
+    v = (v + base) & 0xFFFF;
+    for (int i = 3; i >= 0; --i, v >>= 4) p[i] = digits[v & 0xF];
 }
 
-void write_out(ReportWriter& out, std::string_view text)
+// Writes text from offset `from` on, its event numbers (at marks) raised by base: chunk by
+// chunk into the writer's buffer, where each chunk's numbers are put right while it is at hand.
+void write_out(ReportWriter& out, std::string_view text, std::size_t from, const std::vector<std::size_t>& marks,
+               std::uint16_t base)
 {
     constexpr std::size_t chunk = 1 << 15;
-    for (std::size_t i = 0; i < text.size() && !out.failed(); i += chunk) out.write(text.substr(i, chunk));
+    auto mark = std::lower_bound(marks.begin(), marks.end(), from);
+    for (std::size_t i = from; i < text.size() && !out.failed();) {
+        std::size_t n = std::min(chunk, text.size() - i);
+        auto last = mark;
+        for (; last != marks.end() && *last < i + n; ++last) n = std::max(n, *last + 4 - i);  // digits stay whole
+        char* dst = out.reserve(n);
+        std::memcpy(dst, text.data() + i, n);
+        if (base != 0)
+            for (; mark != last; ++mark) raise_event_number(dst + (*mark - i), base);
+        mark = last;
+        out.commit(dst + n);
+        i += n;
+    }
 }
 
 class Engine {
@@ -369,8 +380,7 @@ private:
         s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                               if (j <= noted_records) {
-                                  c.out.flush();
-                                  s.record_ends.push_back(s.text.size());
+                                  s.record_ends.push_back(s.text.size() + c.out.buffered().size());
                                   s.states.push_back(take_state(c, codes));
                               }
                               return false;
@@ -385,7 +395,7 @@ private:
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
         if (s.index == 0 && !s.marks.lost) {
-            write_out(out, s.text);
+            write_out(out, s.text, 0, s.marks.at, 0);
             done = s.ran;
         } else {
             // Again from the true state, until the state after a record is the worker's.
@@ -404,8 +414,7 @@ private:
                 done = redo;
                 whole = true;
             } else {
-                patch_event_numbers(s.text, s.marks.at, s.record_ends[agreed - 1], base);
-                write_out(out, std::string_view(s.text).substr(s.record_ends[agreed - 1]));
+                write_out(out, s.text, s.record_ends[agreed - 1], s.marks.at, base);
                 done = s.ran;  // from the record where the states agree, the worker's run is the true one
             }
         }
