@@ -296,7 +296,7 @@ TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
         {
             ReportWriter out(report);
             Progress progress(count);
-            result = format_file_parallel(fd, {}, out, progress, jobs, 1000);
+            result = format_file_parallel(fd, {}, out, progress, jobs, nullptr, 1000);
         }
         close(fd);
         EXPECT_EQ(report, one) << jobs;

@@ -27,6 +27,8 @@ namespace zolk {
 namespace {
 
 constexpr std::uint64_t no_end = ~std::uint64_t{0};
+// More threads than this are not started, whatever is asked.
+constexpr unsigned max_jobs = 64;
 // Records after which a worker notes its state, for the boundary check.
 constexpr std::size_t noted_records = 32;
 // A piece's text past this many bytes per listing byte of the piece ends it early; the rest of
@@ -280,8 +282,8 @@ void write_out(ReportWriter& out, std::string_view text, std::size_t from, const
 class Engine {
 public:
     Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size)
-        : src_(src), options_(options), jobs_(std::max(1u, jobs)),
-          piece_size_(std::max<std::size_t>(1, piece_size)), ring_(2 * jobs_), finder_(src_), cursor_(src.begin)
+        : src_(src), options_(options), jobs_(std::clamp(jobs, 1u, max_jobs)),
+          piece_size_(std::max<std::size_t>(1, piece_size)), ring_(jobs_ + 2), finder_(src_), cursor_(src.begin)
     {
     }
 
@@ -479,8 +481,13 @@ bool parallel_worthwhile(int fd)
 }
 
 RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress, unsigned jobs,
-                               std::size_t piece_size)
+                               OutputStage* stage, std::size_t piece_size)
 {
+    if (stage) {
+        // The stages take their records from the one-thread loop.
+        ListingInput in(fd);
+        return format_listing(in, options, out, progress, stage);
+    }
     struct stat st {};
     Source src;
     src.fd = fd;

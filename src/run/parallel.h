@@ -29,9 +29,11 @@ unsigned jobs_for(const Options& options);
 // regular file of at least parallel_min_size bytes from there.
 bool parallel_worthwhile(int fd);
 
-// Formats the listing of a regular file, fd standing at its start, with `jobs` worker threads.
+// Formats the listing of a regular file, fd standing at its start, with `jobs` worker threads
+// (at most 64). With an output stage, one thread formats it.
 RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress,
-                               unsigned jobs, std::size_t piece_size = default_piece_size);
+                               unsigned jobs, OutputStage* stage = nullptr,
+                               std::size_t piece_size = default_piece_size);
 
 // Formats a listing held in memory with `jobs` worker threads and pieces of about piece_size
 // bytes (any size, a few bytes included); gives the report.
