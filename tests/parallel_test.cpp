@@ -186,6 +186,20 @@ TEST(Parallel, SameReportForEdgeListings)
              for (int i = 0; i < 200; ++i) s += event_record(0xA4, 0x60, {0x0E, 1}, "......");
              return s + event_record(0xA4, 0x60, {0x0E}, "00.5000");
          }()},
+        // Records without a time between records whose own times stand off the look-ahead's
+        // columns: every look-ahead reads to the end, unless it takes up an earlier one's walk.
+        {"misaligned times", [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i) {
+                 s += "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0060 LENGTH =0001 TIME: 12.3456\n 0E\n";
+                 s += event_record(0xA4, 0x60, {0x0E, 1}, "......");
+                 s += "MAJ=A4 MIN=0060 PID=0012 TS=12.3456\n 0E\n";
+                 s += maj_record(0xA4, 0x60, {0x0E, 2}, "");
+                 s += "Process ID=0012 Time Stamp=12.34\nMajor Code=A4 Minor Code=0060\nData=0E\n";
+                 s += process_record(0xA4, 0x60, {0x0E, 3}, ".....");
+             }
+             return s;
+         }()},
     };
     for (const auto& [name, text] : cases) expect_same_for_every_split(name, text, {1, 7, 300});
 }

@@ -55,6 +55,11 @@ public:
         std::array<char, 11> copy_text{};   // what it left in lookahead_text
     };
 
+    // The walks remembered, one per layout. They hold for any resolver over the same listing,
+    // so one may start from another's.
+    const std::array<Walk, 3>& walks() const { return walks_; }
+    void remember(const std::array<Walk, 3>& walks) { walks_ = walks; }
+
 private:
     TimeSource resolve(Layout layout, const Token& time_token);
     void search_event_layout();

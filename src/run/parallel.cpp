@@ -22,6 +22,7 @@
 
 #include "output/context.h"
 #include "reader/record_reader.h"
+#include "reader/time_stamp.h"
 
 namespace zolk {
 namespace {
@@ -180,13 +181,17 @@ struct RangeEnd {
     int read_error = 0;
 };
 
+using Walks = std::array<TimeResolver::Walk, 3>;
+
 // Formats the records whose first token lies in [start, end), from state `from` with event
 // numbers counted on from event_base, into w. With a sink, the run stops early once the sink
 // holds `limit` bytes. after(c, codes, j) is called after record j (from 1); true stops the run.
+// The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
+// reads a long stretch without a time once, not once for each piece in it.
 template <class After>
 RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start, std::uint64_t end,
                    const Carried& from, std::uint16_t event_base, ReportWriter& w, EventMarks* marks,
-                   const std::string* sink, std::size_t limit, After after)
+                   const std::string* sink, std::size_t limit, Walks& walks, After after)
 {
     Context c(w);
     c.run.show_name_queries = options.show_name_queries;
@@ -198,6 +203,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
 
     in.seek(start);
     RecordReader reader(in, c);
+    reader.time_resolver().remember(walks);
     Progress quiet(-1, false);
     RunResult counts;
     RangeEnd r;
@@ -229,6 +235,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     r.formatted = counts.formatted;
     r.input_ended = c.record.end_of_input();
     r.lookaheads = reader.time_resolver().lookaheads();
+    walks = reader.time_resolver().walks();
     r.read_error = in.error();
     return r;
 }
@@ -298,6 +305,7 @@ public:
 
         Carried state = start_state();
         const std::unique_ptr<ListingInput> in = open_input(src_);
+        Walks walks{};
         for (std::uint64_t k = 0;; ++k) {
             Slot* slot = nullptr;
             {
@@ -306,7 +314,7 @@ public:
                 if (k == pieces_) break;
                 slot = &ring_[k % ring_.size()];
             }
-            const bool go_on = place(*slot, *in, state, out, result);
+            const bool go_on = place(*slot, *in, walks, state, out, result);
             if (result.formatted > 0) {
                 // The count shown is the one before the last record formatted so far.
                 progress.show((result.formatted - 1) & ~std::uint64_t{0xFF});
@@ -338,6 +346,7 @@ private:
     {
         const Carried initial = start_state();
         const std::unique_ptr<ListingInput> in = open_input(src_);
+        Walks walks{};
         for (;;) {
             Slot* slot = nullptr;
             {
@@ -359,7 +368,7 @@ private:
                     pieces_ = assigned_;
                 }
             }
-            format_piece(*slot, *in, initial);
+            format_piece(*slot, *in, walks, initial);
             {
                 std::lock_guard lock(mutex_);
                 slot->ready = true;
@@ -368,7 +377,7 @@ private:
         }
     }
 
-    void format_piece(Slot& s, ListingInput& in, const Carried& initial)
+    void format_piece(Slot& s, ListingInput& in, Walks& walks, const Carried& initial)
     {
         s.text.clear();
         s.marks.at.clear();
@@ -379,7 +388,7 @@ private:
         const std::size_t limit = output_per_input * piece_size_;
         if (s.text.capacity() < limit) s.text.reserve(limit + (std::size_t{1} << 17));
         ReportWriter w(s.text);
-        s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit,
+        s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                               if (j <= noted_records) {
                                   s.record_ends.push_back(s.text.size() + c.out.buffered().size());
@@ -391,7 +400,7 @@ private:
 
     // Puts the piece into the report after the pieces before it, whose last state is `state`;
     // leaves there the state after this piece. False when the run is to end here.
-    bool place(Slot& s, ListingInput& in, Carried& state, ReportWriter& out, RunResult& result)
+    bool place(Slot& s, ListingInput& in, Walks& walks, Carried& state, ReportWriter& out, RunResult& result)
     {
         const auto base = static_cast<std::uint16_t>(result.records);
         RangeEnd done;
@@ -403,7 +412,7 @@ private:
             // Again from the true state, until the state after a record is the worker's.
             std::size_t agreed = 0;
             const bool usable = !s.marks.lost;
-            RangeEnd redo = run_range(in, options_, s.start, s.end, state, base, out, nullptr, nullptr, 0,
+            RangeEnd redo = run_range(in, options_, s.start, s.end, state, base, out, nullptr, nullptr, 0, walks,
                                       [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                                           if (usable && j <= s.states.size() && take_state(c, codes) == s.states[j - 1]) {
                                               agreed = static_cast<std::size_t>(j);
@@ -424,8 +433,9 @@ private:
         if (!whole && done.early) {
             // The rest of a piece cut short by its text's size, straight into the report.
             const auto rest_base = static_cast<std::uint16_t>(base + done.records);
-            const RangeEnd rest = run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr,
-                                            nullptr, 0, [](Context&, const RecordCodes&, std::uint64_t) { return false; });
+            const RangeEnd rest =
+                run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, nullptr, 0, walks,
+                          [](Context&, const RecordCodes&, std::uint64_t) { return false; });
             result.lookaheads += rest.lookaheads;
             done.records += rest.records;
             done.formatted += rest.formatted;
