@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -296,12 +297,21 @@ public:
 
     RunResult run(ReportWriter& out, Progress& progress)
     {
+        std::vector<std::thread> workers;
+        workers.reserve(jobs_);
+        try {
+            for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for do as well; with none, one thread formats the listing.
+            if (workers.empty()) {
+                const std::unique_ptr<ListingInput> in = open_input(src_);
+                in->seek(src_.begin);
+                return format_listing(*in, options_, out, progress);
+            }
+        }
         RunResult result;
         out.write(report_banner());
         progress.start();
-        std::vector<std::thread> workers;
-        workers.reserve(jobs_);
-        for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { work(); });
 
         Carried state = start_state();
         const std::unique_ptr<ListingInput> in = open_input(src_);
