@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "output/context.h"
@@ -182,7 +184,8 @@ struct RangeEnd {
     int read_error = 0;
 };
 
-using Walks = std::array<TimeResolver::Walk, 3>;
+// What a look-ahead remembers of earlier ones, whatever its form.
+using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().walks())>;
 
 // Formats the records whose first token lies in [start, end), from state `from` with event
 // numbers counted on from event_base, into w. With a sink, the run stops early once the sink
