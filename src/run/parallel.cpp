@@ -35,9 +35,10 @@ constexpr std::uint64_t no_end = ~std::uint64_t{0};
 constexpr unsigned max_jobs = 64;
 // Records after which a worker notes its state, for the boundary check.
 constexpr std::size_t noted_records = 32;
-// A piece's text past this many bytes per listing byte of the piece ends it early; the rest of
-// it is then formatted in order, straight into the report.
-constexpr std::size_t output_per_input = 3;
+// A piece's text past 5/2 bytes per listing byte of the piece (reports run at 1.1 to 1.8) ends
+// it early; the rest of it is then formatted in order, straight into the report. With the ring
+// of threads + 2 buffers this keeps a run within 16 MiB and 4 MiB per thread.
+constexpr std::size_t text_limit(std::size_t piece_size) { return piece_size / 2 * 5 + 5; }
 
 // The listing: in memory, or a regular file read with pread.
 struct Source {
@@ -188,8 +189,9 @@ struct RangeEnd {
 using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().walks())>;
 
 // Formats the records whose first token lies in [start, end), from state `from` with event
-// numbers counted on from event_base, into w. With a sink, the run stops early once the sink
-// holds `limit` bytes. after(c, codes, j) is called after record j (from 1); true stops the run.
+// numbers counted on from event_base, into w. With a sink (what w flushes into), the run stops
+// early once `limit` bytes have been written. after(c, codes, j) is called after record j (from
+// 1); true stops the run.
 // The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
 // reads a long stretch without a time once, not once for each piece in it.
 template <class After>
@@ -222,7 +224,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
             stopped_before = true;
             break;
         }
-        if (sink && sink->size() >= limit) {
+        if (sink && sink->size() + w.buffered().size() >= limit) {
             stopped_before = true;
             r.early = true;
             r.resume = at;
@@ -398,7 +400,7 @@ private:
         s.marks.sink = &s.text;
         s.record_ends.clear();
         s.states.clear();
-        const std::size_t limit = output_per_input * piece_size_;
+        const std::size_t limit = text_limit(piece_size_);
         if (s.text.capacity() < limit) s.text.reserve(limit + (std::size_t{1} << 17));
         ReportWriter w(s.text);
         s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
