@@ -479,8 +479,8 @@ private:
     std::uint64_t assigned_ = 0;   // pieces given to workers; under mutex_
     std::uint64_t placed_ = 0;     // pieces in the report; under mutex_
     std::uint64_t pieces_ = no_end;  // all pieces, once the last was cut; under mutex_
-    bool cut_all_ = false;
-    bool stop_ = false;
+    bool cut_all_ = false;           // the last piece is given out; under mutex_
+    bool stop_ = false;              // the run ends early or is over; under mutex_
 };
 
 }  // namespace
