@@ -19,8 +19,9 @@ inline constexpr int jobs_when_not_given = 1;
 inline constexpr unsigned max_auto_jobs = 8;
 // A listing smaller than this is formatted by one thread whatever --jobs says.
 inline constexpr std::uint64_t parallel_min_size = std::uint64_t{4} << 20;
-// Listing bytes per piece.
-inline constexpr std::size_t default_piece_size = std::size_t{1} << 20;
+// Listing bytes per piece: a little under the reader's 1 MiB window, so that one read of the
+// window takes in a piece and what its last record and look-aheads read past its end.
+inline constexpr std::size_t default_piece_size = std::size_t{960} << 10;
 
 // The threads that the options ask for: --jobs, or the default; 0 becomes the cores available.
 unsigned jobs_for(const Options& options);
