@@ -72,9 +72,18 @@ TEST(ManPage, OptionsSectionNamesEveryOptionOfTheUsageText)
     for (const char* form : {"-", "--help", "--version"}) EXPECT_TRUE(tags.count(form)) << form;
 }
 
+// The option a tag names: its first word, without a value after '='.
+std::string option_of(const std::string& tag)
+{
+    std::string w = tag.substr(0, tag.find(' '));
+    if (w.ends_with(",")) w.pop_back();
+    return w.substr(0, w.find('='));
+}
+
 TEST(ManPage, OptionsSectionNamesEveryLongOption)
 {
-    const std::set<std::string> tags = section_tags("OPTIONS");
+    std::set<std::string> tags;
+    for (const std::string& tag : section_tags("OPTIONS")) tags.insert(option_of(tag));
     std::istringstream words{std::string(long_options_help())};
     int seen = 0;
     for (std::string w; words >> w;) {
@@ -114,6 +123,11 @@ TEST(ManPage, HasReportingBugsAndSeeAlso)
 TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
 {
     for (const std::string& tag : section_tags("OPTIONS")) {
+        if (tag.substr(0, tag.find(' ')).find('=') != std::string::npos) {
+            // An option with a value: one that the long options take so.
+            EXPECT_NE(std::string(long_options_help()).find(option_of(tag) + "="), std::string::npos) << tag;
+            continue;
+        }
         const CommandLine alone = parse_options({tag});
         const CommandLine after_a_name = parse_options({"listing", tag});
         const bool accepted = alone.action == CommandLine::Action::help ||

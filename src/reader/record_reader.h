@@ -38,6 +38,7 @@ public:
     bool read_next_record(RecordCodes& codes);
 
     const TimeResolver& time_resolver() const { return time_; }
+    TimeResolver& time_resolver() { return time_; }
 
     // Valid after read_next_record returned true.
     const RecordFacts& facts() const { return facts_; }

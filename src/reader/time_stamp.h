@@ -75,6 +75,11 @@ public:
         std::array<Run, piece_size> runs{};
     };
 
+    // What each layout's look-aheads remember. It holds for any resolver over the same listing,
+    // so one may start from another's.
+    const std::array<Remembered, 3>& remembered() const { return remembered_; }
+    void remember(const std::array<Remembered, 3>& remembered) { remembered_ = remembered; }
+
 private:
     TimeSource resolve(Layout layout, const Token& time_token);
 

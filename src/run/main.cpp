@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run/options.h"
+#include "run/parallel.h"
 #include "run/progress.h"
 #include "run/run.h"
 
@@ -166,13 +167,19 @@ int main(int argc, char** argv)
     }
 
     std::optional<Head> head = head_of_file(fd);
-    zolk::ListingInput in(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
     out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
     zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.count, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
-    const zolk::RunResult result = zolk::format_listing(in, cl.options, out, progress);
-    if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
+    const unsigned jobs = zolk::jobs_for(cl.options);
+    zolk::RunResult result;
+    if (jobs > 1 && zolk::parallel_worthwhile(fd)) {
+        result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
+    } else {
+        zolk::ListingInput in(fd);
+        result = zolk::format_listing(in, cl.options, out, progress);
+        if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
+    }
     if (fd != STDIN_FILENO) ::close(fd);
 
     int status = exit_ok;

@@ -39,7 +39,20 @@ struct LongOption {
     std::string_view help;
 };
 
+std::optional<std::string> set_jobs(Options& o, std::string_view value)
+{
+    int n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9' || n > 9999) return "--jobs needs a number of threads, not '" + std::string(value) + "'";
+        n = n * 10 + (ch - '0');
+    }
+    if (value.empty()) return std::string("--jobs needs a number of threads");
+    o.jobs = n;
+    return std::nullopt;
+}
+
 constexpr std::array long_options{
+    LongOption{"jobs", true, set_jobs, "format with N threads, also -j N (0: one a core, at most 8)"},
     LongOption{"progress", false,
                [](Options& o, std::string_view) -> std::optional<std::string> {
                    o.count = Options::Count::on;
@@ -76,6 +89,11 @@ std::string make_long_help()
     s += "The record count goes to standard error when it is a terminal, and by default\n"
          "only while the report goes to a file or a device (zolk trace.fmt > trace.zlk).\n";
     return s;
+}
+
+bool is_short_jobs(std::string_view a)
+{
+    return a.starts_with("-j") && std::all_of(a.begin() + 2, a.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 const LongOption* find_long_option(std::string_view name)
@@ -130,12 +148,15 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     std::vector<std::string_view> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (!is_long_option(a)) {
+        const bool short_jobs = is_short_jobs(a);
+        if (!is_long_option(a) && !short_jobs) {
             positional.push_back(a);
             continue;
         }
-        const std::size_t eq = a.find('=');
-        const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+        // "-j N" and "-jN" are the short form of "--jobs N" and "--jobs=N".
+        const std::size_t eq = short_jobs ? (a.size() > 2 ? 1 : std::string_view::npos) : a.find('=');
+        const std::string_view name =
+            short_jobs ? "jobs" : a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
         const LongOption* o = find_long_option(name);
         if (!o) return refuse("unrecognised option '" + std::string(a) + "'");
         std::string_view value;

@@ -15,6 +15,7 @@ struct Options {
     enum class Count { automatic, on, off };
     Count count = Count::automatic;  // --progress, --quiet
     bool raw = false;                // --raw: control characters reach a terminal unchanged
+    int jobs = -1;                   // --jobs=N, -j N: threads; 0 for the cores, -1 when not given
 };
 
 struct CommandLine {

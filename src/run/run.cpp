@@ -19,6 +19,10 @@ constexpr std::string_view banner =
     "\t*********************************************************\n"
     "\n";
 
+}  // namespace
+
+std::string_view report_banner() { return banner; }
+
 // Formats the record just read; returns its families (0 for a major passed over).
 FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
                         RunResult& result)
@@ -35,6 +39,8 @@ FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Pr
     }
     return 0;
 }
+
+namespace {
 
 Family first_family(FamilySet families)
 {

@@ -26,6 +26,17 @@ struct RunResult {
 RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage = nullptr);
 
+struct Context;
+struct RecordCodes;
+
+// The report's first lines, before any record.
+std::string_view report_banner();
+
+// Formats the record just read, of any major (the one step of every record loop); returns its
+// families (0 for a major passed over).
+FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
+                        RunResult& result);
+
 // Formats a listing held in memory and gives the report.
 std::string format_listing(std::string_view listing, const Options& options = {});
 
