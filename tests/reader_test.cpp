@@ -82,6 +82,79 @@ TEST(RecordStart, OnlyTheExactStartTokensStartRecords)
     for (const auto& c : cases) EXPECT_EQ(read_all(c.listing).size(), c.records) << c.listing;
 }
 
+struct Fact {
+    Layout layout;
+    std::uint64_t start;
+    TimeSource time;
+    bool cut_off;
+    bool operator==(const Fact&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fact& f)
+{
+    return os << "{layout " << int(f.layout) << " start " << f.start << " time " << int(f.time) << " cut "
+              << f.cut_off << "}";
+}
+
+std::vector<Fact> facts_of(std::string_view listing, std::uint64_t* passed_over = nullptr)
+{
+    ListingInput in(listing);
+    TraceStore store;
+    store.record.lookahead_text.fill('.');
+    RecordReader reader(in, store);
+    RecordCodes codes;
+    std::vector<Fact> out;
+    while (!store.record.end_of_input() && reader.read_next_record(codes)) {
+        const RecordFacts& f = reader.facts();
+        out.push_back({f.layout, f.start, f.time_source, f.cut_off});
+    }
+    if (passed_over) *passed_over = reader.tokens_passed_over();
+    return out;
+}
+
+TEST(RecordFacts, LayoutStartTimeSourceAndCut)
+{
+    using enum TimeSource;
+    const auto ev = Layout::event, mj = Layout::maj, pr = Layout::process;
+    const std::string e1 = event_record(0xA4, 0x60, {1}, "......"), e2 = event_record(0xA4, 0x60, {2}, "07.5012");
+    const std::string m1 = maj_record(0xA4, 0x60, {1}, "01.0000"), m2 = maj_record(0xA4, 0x60, {2}, "");
+    const std::string p1 = process_record(0xA4, 0x60, {1}, "....."), p2 = process_record(0xA4, 0x60, {2}, "07.50");
+    const std::string head = "EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 ";
+    struct Case {
+        std::string listing;
+        std::vector<Fact> facts;
+        std::uint64_t passed_over;
+    } cases[] = {
+        // A look-ahead, its held value, then a time of the record's own.
+        {e1 + e1 + e2, {{ev, 0, lookahead, false}, {ev, e1.size(), held, false}, {ev, 2 * e1.size(), own, false}}, 0},
+        // Nothing below: "99.99" still comes from a look-ahead.
+        {e1, {{ev, 0, lookahead, false}}, 0},
+        // A data token where the time goes: no time token, the time is kept.
+        {m1 + m2, {{mj, 0, own, false}, {mj, m1.size(), kept, false}}, 0},
+        {p1 + p2, {{pr, 0, lookahead, false}, {pr, p1.size(), own, false}}, 0},
+        // Tokens before a record start no record; a record found by "Data=" has no time token
+        // and seeks its codes further on.
+        {"-- top -- Data=05 06", {{pr, 10, kept, true}}, 3},
+        // Cut off before the time, or before the first data token that LENGTH asks for.
+        {head + "LENGTH =0001", {{ev, 0, kept, true}}, 0},
+        {head + "LENGTH =0001 TIME: 1.0", {{ev, 0, own, true}}, 0},
+        {head + "LENGTH =0000 TIME: 1.0", {{ev, 0, own, false}}, 0},
+        // Data that runs to the end of the input is no cut.
+        {head + "LENGTH =0001 TIME: 1.0 05", {{ev, 0, own, false}}, 0},
+        {"MAJ=A4 MIN=0060 PID=0001 LEN=1 TS=1.0 x", {{mj, 0, own, true}}, 0},
+        {"MAJ=A4 MIN=0060 PID=0001 LEN=1 TS=1.0 05 x", {{mj, 0, own, false}}, 0},
+        {"Process ID=0001 Time Stamp=01.00 Major", {{pr, 0, own, true}}, 0},
+        // The start that ended a record begins the next one, and is not passed over.
+        {"MAJ=A4 MIN=0060 PID=0001 L TS=1.0 05 MAJ=A5 MIN=0060 PID=0001 L TS=1.0 06",
+         {{mj, 0, own, false}, {mj, 37, own, false}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t passed = 0;
+        EXPECT_EQ(facts_of(c.listing, &passed), c.facts) << c.listing;
+        EXPECT_EQ(passed, c.passed_over) << c.listing;
+    }
+}
+
 TEST(EventLayout, FieldsAndLength)
 {
     // The major code comes from characters 1..2 of the token after MAJOR, whatever character 0 is.

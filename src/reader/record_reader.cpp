@@ -45,6 +45,7 @@ bool RecordReader::advance()
 {
     if (!in_.read_token(cur_)) {
         store_.record.set_end_of_input();
+        facts_.cut_off = !stored_data_;
         return false;
     }
     if (starts_record(cur_)) {
@@ -71,6 +72,7 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
     auto& data = store_.record.record_data;
     if (from >= stored_bytes || !cur_.is_data()) return from;
     data[from] = cur_.data_value();
+    stored_data_ = true;
     bool ended = false;
     const std::size_t n = from + 1 + in_.read_data_run(&data[from + 1], stored_bytes - from - 1, ended);
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
@@ -90,18 +92,25 @@ bool RecordReader::read_next_record(RecordCodes& codes)
             store_.record.set_end_of_input();
             return false;
         }
-        if (cur_.begins_with("EVENT#")) {
-            read_event_layout(codes);
-            return true;
+        Layout layout;
+        if (cur_.begins_with("EVENT#"))
+            layout = Layout::event;
+        else if (cur_.begins_with("MAJ="))
+            layout = Layout::maj;
+        else if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data="))
+            layout = Layout::process;
+        else {
+            ++passed_over_;
+            continue;
         }
-        if (cur_.begins_with("MAJ=")) {
-            read_maj_layout(codes);
-            return true;
+        facts_ = {layout, cur_.start, TimeSource::kept, false};
+        stored_data_ = false;
+        switch (layout) {
+        case Layout::event: read_event_layout(codes); break;
+        case Layout::maj: read_maj_layout(codes); break;
+        case Layout::process: read_process_layout(codes); break;
         }
-        if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data=")) {
-            read_process_layout(codes);
-            return true;
-        }
+        return true;
     }
 }
 
@@ -120,7 +129,7 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     if (!scan("LENGTH") || !advance()) return;
     take_hex_field(codes.data_count, cur_, 1, 4);
     if (!scan("TIME:") || !advance()) return;
-    time_.resolve_event_layout_time(cur_);
+    facts_.time_source = time_.resolve_event_layout_time(cur_);
 
     // LENGTH decides only whether data is sought; the run stored is what follows the time.
     if (codes.data_count == 0) return;
@@ -146,7 +155,7 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
         in_.seek(after_first);
         cur_ = first;
     } else {
-        time_.resolve_maj_layout_time(cur_);
+        facts_.time_source = time_.resolve_maj_layout_time(cur_);
     }
 
     // Data lines may have other tokens between them; a record start ends the record.
@@ -168,7 +177,7 @@ void RecordReader::read_process_layout(RecordCodes& codes)
     }
     if (cur_.is("Time")) {
         if (!advance()) return;
-        time_.resolve_process_layout_time(cur_);
+        facts_.time_source = time_.resolve_process_layout_time(cur_);
     }
     if (!scan("Major") || !scan("Code=")) return;
     take_hex_field(codes.major, cur_, 5, 6);

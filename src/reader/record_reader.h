@@ -16,6 +16,16 @@ struct RecordCodes {
     std::uint16_t data_count = 0;  // set to 0 by the caller before each record
 };
 
+// What the reader learnt about the record last read, beyond its codes and the store.
+struct RecordFacts {
+    Layout layout = Layout::event;
+    std::uint64_t start = 0;  // input position of the record's first token
+    TimeSource time_source = TimeSource::kept;
+    // The end of the input came while the record's fields, its time token or its first data
+    // token were still sought; a data run that ends with the input does not count.
+    bool cut_off = false;
+};
+
 class RecordReader {
 public:
     RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true)
@@ -28,6 +38,11 @@ public:
     bool read_next_record(RecordCodes& codes);
 
     const TimeResolver& time_resolver() const { return time_; }
+
+    // Valid after read_next_record returned true.
+    const RecordFacts& facts() const { return facts_; }
+    // Tokens read by read_next_record so far that started no record.
+    std::uint64_t tokens_passed_over() const { return passed_over_; }
 
 private:
     void read_event_layout(RecordCodes& codes);
@@ -45,6 +60,9 @@ private:
     // A record start that ended the record before, already read: the next record begins with it.
     Token next_start_;
     bool has_next_start_ = false;
+    bool stored_data_ = false;  // the record being read has stored a data byte
+    RecordFacts facts_;
+    std::uint64_t passed_over_ = 0;
 };
 
 }  // namespace zolk

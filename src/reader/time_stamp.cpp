@@ -172,7 +172,7 @@ void report_error(const char* what)
 
 }  // namespace
 
-void TimeResolver::resolve(Layout layout, const Token& time_token)
+TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
 {
     RunState& run = store_.run;
     TraceRecord& rec = store_.record;
@@ -184,12 +184,12 @@ void TimeResolver::resolve(Layout layout, const Token& time_token)
             rec.lookahead_text.fill('.');
         }
         run.time_text.copy_n(0, c_text_from(time_token.view(), p.own_from), 6);
-        return;
+        return TimeSource::own;
     }
     if (run.time_lookahead_active) {
         if (rec.lookahead_text.at(p.usable_at) != '.')
             run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
-        return;
+        return TimeSource::held;
     }
 
     ++lookaheads_;
@@ -203,6 +203,7 @@ void TimeResolver::resolve(Layout layout, const Token& time_token)
     run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
     if (!in_.seek(rec.saved_position)) report_error("fsetpos error");
     run.time_lookahead_active = true;
+    return TimeSource::lookahead;
 }
 
 void TimeResolver::search_event_layout()

@@ -11,6 +11,18 @@ namespace zolk {
 
 enum class Layout { event, maj, process };
 
+// Where a record's time_text came from.
+//   own:       the record's time token carried a time of its own, copied into time_text.
+//   lookahead: the time token had none and no value was held: lines below were read, and
+//              time_text took the value found, or "99.99" when the input ended first.
+//   held:      the time token had none and a look-ahead value was held (time_lookahead_active):
+//              time_text took it from lookahead_text, or stayed as it was when the held value is
+//              not usable; nothing was read.
+//   kept:      the time step took no token (the record ended or was cut off before it, a MAJ=
+//              record whose token there is a data token, a Process record without "Time"):
+//              time_text stays the previous record's.
+enum class TimeSource { own, lookahead, held, kept };
+
 class TimeResolver {
 public:
     // With remember_walks, a look-ahead that reaches a line an earlier look-ahead of the same
@@ -23,9 +35,9 @@ public:
 
     // Each takes the record's time token, already read; the input stands right after it.
     // The input is back there on return, whatever lines were read ahead.
-    void resolve_event_layout_time(const Token& time_token) { resolve(Layout::event, time_token); }
-    void resolve_maj_layout_time(const Token& time_token) { resolve(Layout::maj, time_token); }
-    void resolve_process_layout_time(const Token& time_token) { resolve(Layout::process, time_token); }
+    TimeSource resolve_event_layout_time(const Token& time_token) { return resolve(Layout::event, time_token); }
+    TimeSource resolve_maj_layout_time(const Token& time_token) { return resolve(Layout::maj, time_token); }
+    TimeSource resolve_process_layout_time(const Token& time_token) { return resolve(Layout::process, time_token); }
 
     // Number of look-aheads made so far, and the lines they read.
     unsigned long lookaheads() const { return lookaheads_; }
@@ -44,7 +56,7 @@ public:
     };
 
 private:
-    void resolve(Layout layout, const Token& time_token);
+    TimeSource resolve(Layout layout, const Token& time_token);
     void search_event_layout();
     void search_maj_layout();
     void search_process_layout();
