@@ -91,7 +91,8 @@ TEST_F(Cli, UsageText)
     for (const char* help : {"?", "help", "HELP", "-h", "--help"}) {
         Outcome o = zolk({help});
         EXPECT_EQ(o.status, 0) << help;
-        EXPECT_EQ(o.out, usage) << help;
+        const bool dashed = help[0] == '-';  // the undescribed forms list the long options too
+        EXPECT_EQ(o.out, dashed ? usage + std::string(long_options_help()) : usage) << help;
         EXPECT_EQ(o.err, "") << help;
     }
     Outcome v = zolk({"--version"});

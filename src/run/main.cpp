@@ -54,11 +54,16 @@ int main(int argc, char** argv)
     switch (cl.action) {
     case zolk::CommandLine::Action::help:
         write_all(STDOUT_FILENO, zolk::usage_text());
+        if (args[0].starts_with("-")) write_all(STDOUT_FILENO, zolk::long_options_help());  // --help, -h
         return exit_ok;
     case zolk::CommandLine::Action::version:
         write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n");
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
+        if (cl.error.starts_with("--")) {  // a long option's value refused: its message alone
+            complain("zolk: " + cl.error);
+            return exit_usage;
+        }
         write_all(STDERR_FILENO, zolk::usage_text());
         return exit_usage;
     case zolk::CommandLine::Action::format: break;
@@ -75,13 +80,17 @@ int main(int argc, char** argv)
     zolk::ListingInput in(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
     zolk::Progress progress(STDERR_FILENO, isatty(STDERR_FILENO) == 1);
-    const zolk::RunResult result = zolk::format_listing(in, cl.options, out, progress);
+    const zolk::RunResult result = zolk::run_listing(in, cl.options, out, progress);
     if (fd != STDIN_FILENO) ::close(fd);
 
     int status = exit_ok;
     if (result.read_error != 0) {
         complain("zolk: error reading " + (cl.input == "-" ? std::string("standard input") : cl.input) + ": " +
                  std::strerror(result.read_error));
+        status = exit_failure;
+    }
+    if (result.stage_error != 0) {
+        complain(std::string("zolk: error with the temporary file: ") + std::strerror(result.stage_error));
         status = exit_failure;
     }
     if (result.write_failed) {

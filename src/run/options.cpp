@@ -39,9 +39,59 @@ struct LongOption {
     std::string_view help;
 };
 
-constexpr std::array<LongOption, 0> long_options{};
+std::optional<std::string> no_error() { return std::nullopt; }
 
-constexpr std::string_view long_help = "";
+// Output: selection, numbering, order, summary and JSON Lines.
+constexpr std::array long_options{
+    LongOption{"family", true, [](Options& o, std::string_view v) { return add_families(o.selection, v); },
+               "--family=LIST    records of these families: jetb netb pops ieee802 ndis odi bravkel velm"},
+    LongOption{"major", true, [](Options& o, std::string_view v) { return add_majors(o.selection, v); },
+               "--major=LIST     records of these major codes (hexadecimal, ranges: A4-A5)"},
+    LongOption{"minor", true, [](Options& o, std::string_view v) { return add_minors(o.selection, v); },
+               "--minor=LIST     records of these minor codes (hexadecimal, ranges: 60-77,A0)"},
+    LongOption{"pid", true, [](Options& o, std::string_view v) { return add_pids(o.selection, v); },
+               "--pid=LIST       records of these process ids (hexadecimal, as after PID=)"},
+    LongOption{"records", true, [](Options& o, std::string_view v) { return add_records(o.selection, v); },
+               "--records=RANGE  records by number, counted from 1: N, N-M, N-, -M"},
+    LongOption{"time", true, [](Options& o, std::string_view v) { return add_times(o.selection, v); },
+               "--time=FROM-TO   records whose time, in seconds, lies from FROM to TO"},
+    LongOption{"match", true, [](Options& o, std::string_view v) { return add_match(o.selection, v); },
+               "--match=TEXT     records whose report block contains TEXT (repeatable)"},
+    LongOption{"errors", false, [](Options& o, std::string_view) { o.selection.errors = true; return no_error(); },
+               "--errors         records whose report shows a failure (badrc=, unknown or invalid codes)"},
+    LongOption{"count", true, [](Options& o, std::string_view v) { return set_count(o.selection, v); },
+               "--count=N        stop after N shown records"},
+    LongOption{"number", false, [](Options& o, std::string_view) { o.number = true; return no_error(); },
+               "--number         a line \"# record N, listing line L\" before each record"},
+    LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
+               "--oldest-first   the records in the order they happened (the listing reversed)"},
+    LongOption{"summary", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   if (o.json) return std::string("--summary and --json cannot be combined");
+                   o.summary = true;
+                   return no_error();
+               },
+               "--summary        a summary of the listing instead of the report"},
+    LongOption{"json", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   if (o.summary) return std::string("--summary and --json cannot be combined");
+                   o.json = true;
+                   return no_error();
+               },
+               "--json           one JSON object per record (JSON Lines) instead of the report"},
+};
+
+std::string make_long_help()
+{
+    std::string s;
+    if (!long_options.empty()) s = "\nLong options, after the input file, in any order:\n";
+    for (const LongOption& o : long_options) {
+        s += "  ";
+        s += o.help;
+        s += '\n';
+    }
+    return s;
+}
 
 const LongOption* find_long_option(std::string_view name)
 {
@@ -63,7 +113,11 @@ CommandLine refuse(std::string error)
 }  // namespace
 
 std::string_view usage_text() { return usage; }
-std::string_view long_options_help() { return long_help; }
+std::string_view long_options_help()
+{
+    static const std::string help = make_long_help();
+    return help;
+}
 
 CommandLine parse_options(const std::vector<std::string_view>& args)
 {

@@ -5,11 +5,28 @@
 #include <string_view>
 #include <vector>
 
+#include "report/selection.h"
+
 namespace zolk {
 
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
     bool translate_ascii = false;   // set by "/t"
+
+    // Opt-in output; with none of these the report is written as the records are formatted.
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count
+    bool number = false;        // --number
+    bool oldest_first = false;  // --oldest-first
+    bool summary = false;       // --summary
+    bool json = false;          // --json
+
+    // Whether the records' blocks go through output stages.
+    bool uses_stages() const
+    {
+        return selection.any() || selection.count || number || oldest_first || summary || json;
+    }
+    // Whether the stages need the listing's line numbers.
+    bool needs_lines() const { return number || json || summary; }
 };
 
 struct CommandLine {

@@ -5,6 +5,7 @@
 
 #include "output/context.h"
 #include "reader/record_reader.h"
+#include "report/stages.h"
 #include "run/dispatch.h"
 #include "stack/velm.h"
 
@@ -74,8 +75,14 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         if (!stage) continue;
 
         block_writer.flush();
+        const RecordFacts& facts = reader.facts();
         RecordView view;
         view.record = result.records;
+        view.position = facts.start;
+        if (options.needs_lines()) view.line = in.line_at(facts.start);
+        view.time_source = facts.time_source;
+        view.layout = facts.layout;
+        view.cut_off = facts.cut_off;
         view.event = c.run.event_number;
         view.families = families;
         view.family = first_family(families & ~family_bit(Family::odi));
@@ -90,7 +97,14 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         block.clear();
         if (!go_on) break;
     }
-    if (stage) stage->end();
+    if (stage) {
+        InputTotals totals;
+        totals.bytes = in.tell();
+        if (options.needs_lines()) totals.lines = in.line_at(totals.bytes) - 1;
+        totals.tokens_passed_over = reader.tokens_passed_over();
+        stage->end(totals);
+        result.stage_error = stage->error();
+    }
     progress.finish();
     result.write_failed = !out.flush();
     result.read_error = in.error();
@@ -98,14 +112,23 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
     return result;
 }
 
-std::string format_listing(std::string_view listing, const Options& options)
+RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                      std::size_t reverse_memory_limit)
+{
+    if (!options.uses_stages()) return format_listing(in, options, out, progress);
+    if (options.needs_lines()) in.count_lines();
+    OutputStages stages(options, out, reverse_memory_limit);
+    return format_listing(in, options, out, progress, &stages.head());
+}
+
+std::string format_listing(std::string_view listing, const Options& options, std::size_t reverse_memory_limit)
 {
     std::string report;
     {
         ListingInput in(listing);
         ReportWriter out(report);
         Progress progress(-1, false);
-        format_listing(in, options, out, progress);
+        run_listing(in, options, out, progress, reverse_memory_limit);
     }
     return report;
 }

@@ -18,6 +18,7 @@ struct RunResult {
     unsigned long lookaheads = 0; // time look-aheads made
     int read_error = 0;           // errno of a failed read of the listing, 0 if none
     bool write_failed = false;    // the report could not be written
+    int stage_error = 0;          // errno of an output stage's own failure (its spool), 0 if none
 };
 
 // Without a stage the report goes straight to out. With one, each record's block is formatted
@@ -26,7 +27,16 @@ struct RunResult {
 RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage = nullptr);
 
-// Formats a listing held in memory and gives the report.
-std::string format_listing(std::string_view listing, const Options& options = {});
+// The run that the options ask for: without selection, numbering, order, summary or JSON the
+// report goes straight to out; otherwise through the output stages they call for, and the
+// listing's lines are counted when a stage needs them. Call count_lines on in only through this.
+// reverse_memory_limit (0: the default) is where --oldest-first starts its spool file.
+RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                      std::size_t reverse_memory_limit = 0);
+
+// Formats a listing held in memory and gives what run_listing writes for the options: the
+// report, the selected records, the summary or the JSON Lines.
+std::string format_listing(std::string_view listing, const Options& options = {},
+                           std::size_t reverse_memory_limit = 0);
 
 }  // namespace zolk
