@@ -52,6 +52,10 @@ public:
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
+    // What is buffered and not yet written out; discard_buffered() drops it.
+    std::string_view buffered() const { return {buffer_.data(), used_}; }
+    void discard_buffered() { used_ = 0; }
+
     // Writes out what is buffered; false once any write has failed.
     bool flush();
     bool failed() const { return error_ != 0; }

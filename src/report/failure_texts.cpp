@@ -1,35 +1,111 @@
-// Finding the failure texts in a block in one pass.
+// Finding the failure texts in a block. Each text has an anchor, a character of its own that
+// is rare in reports ('*', '<', 'b', 'k'); the block is scanned once for the anchors, 32 or 16
+// bytes at a time (AVX2 when the processor has it, else SSE2), and each text is compared only
+// where its anchor stands.
 #include "report/failure_texts.h"
+
+#include <cstring>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace zolk {
 namespace {
 
-// Bit c: the failure texts whose first character is c.
-constexpr std::array<FailureSet, 256> make_first_chars()
+constexpr std::string_view anchor_chars = "*<bk";
+
+struct Anchored {
+    std::array<std::uint8_t, failure_texts.size()> offset{};   // of the anchor in the text
+    std::array<std::uint64_t, failure_texts.size()> head{};    // the first (up to) eight characters, little-endian
+    std::array<std::uint64_t, failure_texts.size()> mask{};    // the bits of head that count
+    std::array<FailureSet, 256> texts_by_char{};                // the texts anchored on a character
+};
+
+constexpr Anchored make_anchors()
 {
-    std::array<FailureSet, 256> t{};
-    for (std::size_t i = 0; i < failure_texts.size(); ++i)
-        t[static_cast<unsigned char>(failure_texts[i][0])] |= FailureSet{1} << i;
-    return t;
+    Anchored a;
+    for (std::size_t i = 0; i < failure_texts.size(); ++i) {
+        const std::string_view text = failure_texts[i];
+        const std::size_t at = text.find_first_of(anchor_chars);
+        if (at == std::string_view::npos) throw "a failure text without an anchor character";
+        a.offset[i] = static_cast<std::uint8_t>(at);
+        for (std::size_t k = 0; k < 8 && k < text.size(); ++k) {
+            a.head[i] |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+            a.mask[i] |= std::uint64_t{0xFF} << (8 * k);
+        }
+        a.texts_by_char[static_cast<unsigned char>(text[at])] |= FailureSet{1} << i;
+    }
+    return a;
 }
-constexpr std::array<FailureSet, 256> first_chars = make_first_chars();
+constexpr Anchored anchors = make_anchors();
+
+// The texts anchored at position p of the block that stand there whole.
+inline FailureSet texts_at(std::string_view block, std::size_t p, FailureSet found)
+{
+    FailureSet hits = 0;
+    for (FailureSet t = anchors.texts_by_char[static_cast<unsigned char>(block[p])] & ~found; t; t &= t - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(t));
+        if (p < anchors.offset[i]) continue;
+        const std::size_t start = p - anchors.offset[i];
+        const std::string_view text = failure_texts[i];
+        if (block.size() - start < text.size()) continue;
+        if (block.size() - start >= 8) {
+            std::uint64_t head;
+            std::memcpy(&head, block.data() + start, 8);
+            if ((head & anchors.mask[i]) != anchors.head[i]) continue;
+        }
+        if (block.substr(start, text.size()) == text) hits |= FailureSet{1} << i;
+    }
+    return hits;
+}
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) FailureSet find_failures_avx2(std::string_view block)
+{
+    FailureSet found = 0;
+    std::size_t p = 0;
+    const std::size_t n = block.size();
+    const __m256i a0 = _mm256_set1_epi8(anchor_chars[0]), a1 = _mm256_set1_epi8(anchor_chars[1]);
+    const __m256i a2 = _mm256_set1_epi8(anchor_chars[2]), a3 = _mm256_set1_epi8(anchor_chars[3]);
+    for (; p + 32 <= n; p += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + p));
+        const __m256i eq = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(x, a2), _mm256_cmpeq_epi8(x, a3)));
+        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(eq)); bits; bits &= bits - 1)
+            found |= texts_at(block, p + static_cast<std::size_t>(__builtin_ctz(bits)), found);
+    }
+    for (; p < n; ++p)
+        if (anchors.texts_by_char[static_cast<unsigned char>(block[p])]) found |= texts_at(block, p, found);
+    return found;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
 
 }  // namespace
 
 FailureSet find_failures(std::string_view block)
 {
+#ifdef __x86_64__
+    if (has_avx2) return find_failures_avx2(block);
+#endif
     FailureSet found = 0;
-    const char* p = block.data();
+    std::size_t p = 0;
     const std::size_t n = block.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        FailureSet candidates = first_chars[static_cast<unsigned char>(p[i])] & ~found;
-        while (candidates) {
-            const int k = __builtin_ctz(candidates);
-            candidates &= candidates - 1;
-            const std::string_view text = failure_texts[static_cast<std::size_t>(k)];
-            if (n - i >= text.size() && block.compare(i, text.size(), text) == 0) found |= FailureSet{1} << k;
-        }
+#ifdef __SSE2__
+    const __m128i a0 = _mm_set1_epi8(anchor_chars[0]), a1 = _mm_set1_epi8(anchor_chars[1]);
+    const __m128i a2 = _mm_set1_epi8(anchor_chars[2]), a3 = _mm_set1_epi8(anchor_chars[3]);
+    static_assert(anchor_chars.size() == 4);
+    for (; p + 16 <= n; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + p));
+        const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(x, a2), _mm_cmpeq_epi8(x, a3)));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(eq)); bits; bits &= bits - 1)
+            found |= texts_at(block, p + static_cast<std::size_t>(__builtin_ctz(bits)), found);
     }
+#endif
+    for (; p < n; ++p)
+        if (anchors.texts_by_char[static_cast<unsigned char>(block[p])]) found |= texts_at(block, p, found);
     return found;
 }
 

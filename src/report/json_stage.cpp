@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "reader/trace_record.h"
 
@@ -33,24 +34,24 @@ constexpr std::array<Escape, 256> make_escapes()
 }
 constexpr std::array<Escape, 256> escapes = make_escapes();
 
-void append_decimal(std::string& s, std::uint64_t v)
+void append_decimal(TextBuffer& s, std::uint64_t v)
 {
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    s.append(digits, end);
+    s.append({digits, static_cast<std::size_t>(end - digits)});
 }
 
-void append_hex(std::string& s, unsigned v, int digits)
+void append_hex(TextBuffer& s, unsigned v, int digits)
 {
     char text[8];
     int n = 0;
     for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;  // more digits when the value needs them
     n += digits;
     for (int i = n - 1; i >= 0; --i, v >>= 4) text[i] = hex_digits[v & 0xF];
-    s.append(text, static_cast<std::size_t>(n));
+    s.append({text, static_cast<std::size_t>(n)});
 }
 
-void append_string(std::string& s, std::string_view text)
+void append_string(TextBuffer& s, std::string_view text)
 {
     s.push_back('"');
     append_json_text(s, text);
@@ -70,26 +71,66 @@ constexpr std::string_view time_source_name(TimeSource t)
 
 }  // namespace
 
-void append_json_text(std::string& out, std::string_view text)
+void append_json_text_plainly(TextBuffer& out, std::string_view text)
 {
-    const std::size_t at = out.size();
-    out.resize(at + 6 * text.size());
-    char* p = out.data() + at;
+    char* p = out.reserve(6 * text.size());
     for (unsigned char b : text) {
         const Escape& e = escapes[b];
-        if (e.size == 1) {
-            *p++ = e.text[0];
-        } else {
-            for (std::size_t i = 0; i < e.size; ++i) *p++ = e.text[i];
+        std::memcpy(p, e.text, e.size);
+        p += e.size;
+    }
+    out.commit(p);
+}
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+
+constexpr std::uint64_t has_zero_byte(std::uint64_t v) { return (v - ones) & ~v & highs; }
+
+// Whether any of the eight bytes needs an escape: below 0x20, 0x7F and above, '"' or '\'.
+constexpr bool needs_escape(std::uint64_t x)
+{
+    return (((x - ones * 0x20) & ~x) | x | has_zero_byte(x ^ (ones * 0x7F)) | has_zero_byte(x ^ (ones * '"')) |
+            has_zero_byte(x ^ (ones * '\\'))) &
+           highs;
+}
+
+}  // namespace
+
+void append_json_text(TextBuffer& out, std::string_view text)
+{
+    char* p = out.reserve(6 * text.size());
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    while (end - s >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s, 8);
+        if (!needs_escape(x)) {
+            std::memcpy(p, s, 8);
+            p += 8;
+            s += 8;
+            continue;
+        }
+        for (const char* stop = s + 8; s < stop; ++s) {
+            const Escape& e = escapes[static_cast<unsigned char>(*s)];
+            std::memcpy(p, e.text, e.size);
+            p += e.size;
         }
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    for (; s < end; ++s) {
+        const Escape& e = escapes[static_cast<unsigned char>(*s)];
+        std::memcpy(p, e.text, e.size);
+        p += e.size;
+    }
+    out.commit(p);
 }
 
 bool JsonStage::record(const RecordView& r)
 {
-    std::string& s = line_;
-    s.assign("{\"record\": ");
+    TextBuffer& s = line_;
+    s.clear();
+    s.append("{\"record\": ");
     append_decimal(s, r.record);
     s.append(", \"line\": ");
     append_decimal(s, r.line);
@@ -111,11 +152,13 @@ bool JsonStage::record(const RecordView& r)
     append_decimal(s, r.data_count);
     s.append(", \"data\": \"");
     const std::size_t stored = std::min<std::size_t>({r.data_count, stored_bytes, r.data.size()});
+    char* p = s.reserve(2 * stored);
     for (std::size_t i = 0; i < stored; ++i) {
         const unsigned b = r.data[i] & 0xFF;
-        s.push_back(hex_digits[b >> 4]);
-        s.push_back(hex_digits[b & 0xF]);
+        *p++ = hex_digits[b >> 4];
+        *p++ = hex_digits[b & 0xF];
     }
+    s.commit(p);
     s.append("\", \"report\": [");
     std::string_view block = r.block;
     bool first = true;
@@ -129,7 +172,7 @@ bool JsonStage::record(const RecordView& r)
     }
     s.append("]}\n");
     RecordView v = r;
-    v.block = s;
+    v.block = s.view();
     return next_.record(v);
 }
 

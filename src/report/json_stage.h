@@ -12,11 +12,13 @@
 #include <string>
 
 #include "report/output_stage.h"
+#include "report/text_buffer.h"
 
 namespace zolk {
 
-// Appends text to out as the inside of a JSON string.
-void append_json_text(std::string& out, std::string_view text);
+// Appends text to out as the inside of a JSON string; the plain twin goes byte by byte.
+void append_json_text(TextBuffer& out, std::string_view text);
+void append_json_text_plainly(TextBuffer& out, std::string_view text);
 
 class JsonStage final : public OutputStage {
 public:
@@ -28,7 +30,7 @@ public:
 
 private:
     OutputStage& next_;
-    std::string line_;
+    TextBuffer line_;
 };
 
 }  // namespace zolk

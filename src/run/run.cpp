@@ -74,7 +74,9 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         const FamilySet families = format_record(c, codes, data_count, progress, result);
         if (!stage) continue;
 
-        block_writer.flush();
+        // The block is still in the writer's buffer, unless it outgrew it into the string.
+        const bool in_buffer = block.empty();
+        if (!in_buffer) block_writer.flush();
         const RecordFacts& facts = reader.facts();
         RecordView view;
         view.record = result.records;
@@ -92,9 +94,10 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         view.time = c.run.time_text.view();
         view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
         view.data_count = codes.data_count;
-        view.block = block;
+        view.block = in_buffer ? block_writer.buffered() : std::string_view(block);
         const bool go_on = stage->record(view);
-        block.clear();
+        if (in_buffer) block_writer.discard_buffered();
+        else block.clear();
         if (!go_on) break;
     }
     if (stage) {
