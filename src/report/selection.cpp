@@ -84,16 +84,19 @@ std::optional<std::string> add_hex_ranges(std::vector<Range<std::uint32_t>>& to,
 
 std::optional<double> time_value(std::string_view text)
 {
+    // Digits with at most one point; what follows may only be the look-ahead area's filler dots.
+    std::size_t n = 0;
     bool digit = false, point = false;
-    for (char ch : text) {
+    for (; n < text.size(); ++n) {
+        const char ch = text[n];
         if (ch >= '0' && ch <= '9') digit = true;
         else if (ch == '.' && !point) point = true;
-        else return std::nullopt;
+        else break;
     }
-    if (!digit) return std::nullopt;
+    if (!digit || text.find_first_not_of('.', n) != std::string_view::npos) return std::nullopt;
     double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + n, v, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + n) return std::nullopt;
     return v;
 }
 

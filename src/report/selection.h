@@ -41,7 +41,8 @@ struct Selection {
     bool passes(const RecordView& r) const;
 };
 
-// The value of a time text, when the whole text is a decimal number ("12.345", "99.99").
+// The value of a time text, when it is a decimal number ("12.345", "99.99"), possibly followed
+// by the dots that fill the look-ahead area ("99.99." counts as 99.99; "....." has none).
 std::optional<double> time_value(std::string_view text);
 
 // The process id that pid_text shows after "PID=", when it is hexadecimal.
