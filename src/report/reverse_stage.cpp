@@ -119,17 +119,21 @@ void ReverseStage::write_back_spool()
             whole = size;
         }
         if (whole == window.size()) {
-            // One block larger than the window: read it alone.
+            // Not one block lies whole in the window: read the last one alone.
             Length n;
-            std::memcpy(&n, window.data() + window.size() - sizeof n, sizeof n);
-            const std::uint64_t block_from = end - sizeof n - n;
-            window.resize(n + sizeof n);
-            if (!read_all(fd_, window.data(), window.size(), block_from)) {
+            if (!read_all(fd_, reinterpret_cast<char*>(&n), sizeof n, end - sizeof n)) {
                 error_ = errno;
                 return;
             }
-            from = block_from;
-            whole = 0;
+            const std::uint64_t block_from = end - sizeof n - n;
+            window.resize(n);
+            if (!read_all(fd_, window.data(), n, block_from)) {
+                error_ = errno;
+                return;
+            }
+            out_.write(window.data(), n);
+            end = block_from;
+            continue;
         }
         write_back(window.data() + whole, window.size() - whole);
         end = from + whole;
