@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
 #include "blocks_support.h"
 #include "report/reverse_stage.h"
@@ -222,10 +221,16 @@ struct Condition {
         }
         if (records.second && (v.record < records.first || v.record > records.second)) return false;
         if (time.second >= 0) {
-            static const std::regex number(R"(([0-9]+\.?[0-9]*|\.[0-9]+)\.*)");
-            std::smatch m;
-            if (!std::regex_match(r.time, m, number)) return false;
-            const double value = std::stod(m[1].str());
+            // Digits with a point, then only the look-ahead area's filler dots.
+            const std::size_t point = r.time.find('.');
+            std::string number = r.time.substr(0, point == std::string::npos ? r.time.size() : point + 1);
+            std::size_t i = number.size();
+            while (i < r.time.size() && r.time[i] >= '0' && r.time[i] <= '9') number += r.time[i++];
+            if (r.time.find_first_not_of('.', i) != std::string::npos) return false;
+            if (number.find_first_of("0123456789") == std::string::npos ||
+                number.find_first_not_of("0123456789.") != std::string::npos)
+                return false;
+            const double value = std::stod(number);
             if (value < time.first || value > time.second) return false;
         }
         if (!match.empty() && r.block.find(match) == std::string::npos) return false;

@@ -3,7 +3,6 @@
 
 #include <map>
 #include <random>
-#include <regex>
 
 #include "blocks_support.h"
 #include "dlc/family_header.h"
@@ -101,7 +100,6 @@ Sections parse_summary(const std::string& summary)
     Sections s;
     std::istringstream in(summary);
     std::string title;
-    static const std::regex gap("  +");
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("# ")) {
             title = line.substr(2);
@@ -110,7 +108,12 @@ Sections parse_summary(const std::string& summary)
         }
         if (line.empty()) continue;
         std::vector<std::string> cells;
-        for (std::sregex_token_iterator it(line.begin(), line.end(), gap, -1), end; it != end; ++it) cells.push_back(*it);
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t gap = line.find("  ", at);
+            cells.push_back(line.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+            if (gap == std::string::npos) break;
+            at = line.find_first_not_of(' ', gap);
+        }
         s[title].push_back(cells);
     }
     return s;

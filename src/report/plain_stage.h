@@ -9,10 +9,13 @@ namespace zolk {
 class PlainStage final : public OutputStage {
 public:
     explicit PlainStage(ReportWriter& out) : out_(out) {}
-    void begin(std::string_view banner) override { out_.write(banner); }
+    void begin(std::string_view banner) override
+    {
+        if (!banner.empty()) out_.write(banner);
+    }
     bool record(const RecordView& r) override
     {
-        out_.write(r.block);
+        if (!r.block.empty()) out_.write(r.block);
         return !out_.failed();
     }
     void end(const InputTotals&) override {}

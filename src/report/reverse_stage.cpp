@@ -90,7 +90,7 @@ void ReverseStage::write_back(const char* data, std::size_t size)
         std::memcpy(&n, data + size - sizeof n, sizeof n);
         size -= sizeof n;
         if (n > size) return;  // cannot happen: the area was written whole
-        out_.write(data + size - n, n);
+        if (n > 0) out_.write(data + size - n, n);
         size -= n;
     }
 }
@@ -131,7 +131,7 @@ void ReverseStage::write_back_spool()
                 error_ = errno;
                 return;
             }
-            out_.write(window.data(), n);
+            if (n > 0) out_.write(window.data(), n);
             end = block_from;
             continue;
         }

@@ -26,7 +26,10 @@ public:
     ReverseStage(const ReverseStage&) = delete;
     ReverseStage& operator=(const ReverseStage&) = delete;
 
-    void begin(std::string_view banner) override { out_.write(banner); }
+    void begin(std::string_view banner) override
+    {
+        if (!banner.empty()) out_.write(banner);
+    }
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override;
     int error() const override { return error_; }

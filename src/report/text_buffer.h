@@ -23,6 +23,7 @@ public:
 
     void append(std::string_view s)
     {
+        if (s.empty()) return;
         char* p = reserve(s.size());
         std::memcpy(p, s.data(), s.size());
         size_ += s.size();
