@@ -149,8 +149,10 @@ TEST(Json, EveryLineParsesAndGivesBackTheRecordsAndTheirBlocks)
             EXPECT_EQ(c.fields, fields) << l.name << translate;
             EXPECT_TRUE(c.report == blocks) << l.name << translate;
 
-            // Oldest first: the same objects, last first.
-            const Checked reversed = check_with_python(dir, format_listing(l.text, json_options(true, translate)));
+            // Oldest first: the same objects, last first, formatted again at the end or kept.
+            const std::string oldest_first = format_listing(l.text, json_options(true, translate));
+            EXPECT_EQ(oldest_first, format_listing(l.text, json_options(true, translate), {64, 16, false})) << l.name;
+            const Checked reversed = check_with_python(dir, oldest_first);
             EXPECT_EQ(reversed.fields, std::vector<std::string>(fields.rbegin(), fields.rend())) << l.name;
         }
 }

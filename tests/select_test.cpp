@@ -24,10 +24,15 @@ Options parsed(const std::vector<std::string>& args)
     return cl.options;
 }
 
-std::string run_with(std::string_view listing, const std::vector<std::string>& args, std::size_t spool_limit = 0)
+std::string run_with(std::string_view listing, const std::vector<std::string>& args, const StageTuning& tuning = {})
 {
-    return format_listing(listing, parsed(args), spool_limit);
+    return format_listing(listing, parsed(args), tuning);
 }
+
+// --oldest-first both ways: the records formatted again at the end, and their blocks kept (the
+// plain twin), with spools of the given size.
+StageTuning replayed(std::size_t spool) { return {spool, 1 + spool / 3, true}; }
+StageTuning blocks_kept(std::size_t spool) { return {spool, 1 + spool / 3, false}; }
 
 TEST(Select, TheRecordSplitGivesTheFullReport)
 {
@@ -102,15 +107,30 @@ TEST(Select, NumberAndOldestFirst)
                   "# record 26, listing line 107\n" + block(26) + "# record 39, listing line 147\n" + block(39));
     EXPECT_EQ(run_with(event_listing, {"--family=velm", "--oldest-first"}),
               blocks_of(full, {40, 39, 38, 37, 36}));
+    for (const StageTuning& t : {replayed(0), blocks_kept(0), replayed(50), blocks_kept(50)}) {
+        EXPECT_EQ(run_with(event_listing, {"--family=netb", "--count=2", "--oldest-first"}, t), blocks_of(full, {13, 12}));
+        EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--errors"}, t), blocks_of(full, {39, 26, 18, 7}));
+    }
     EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--records=40-", "--number"}),
               full.banner + "# record 42, listing line 156\n" + block(42) + "# record 40, listing line 150\n" +
                   block(40));
     // Oldest first alone: the whole report reversed, through a spool of a few bytes too.
     std::string reversed = full.banner;
     for (auto it = full.records.rbegin(); it != full.records.rend(); ++it) reversed += it->block;
-    for (std::size_t limit : {std::size_t{1}, std::size_t{300}})
-        EXPECT_EQ(run_with(event_listing, {"--oldest-first"}, limit), reversed) << limit;
+    for (std::size_t limit : {std::size_t{1}, std::size_t{300}}) {
+        EXPECT_EQ(run_with(event_listing, {"--oldest-first"}, replayed(limit)), reversed) << limit;
+        EXPECT_EQ(run_with(event_listing, {"--oldest-first"}, blocks_kept(limit)), reversed) << limit;
+    }
     EXPECT_EQ(run_with(event_listing, {"--oldest-first"}), reversed);
+    // The same with the translation column and Name Queries left out.
+    const RecordingStage full_t = split_report(event_listing, true);
+    std::string reversed_t = full_t.banner;
+    for (auto it = full_t.records.rbegin(); it != full_t.records.rend(); ++it) reversed_t += it->block;
+    const std::string snq_t = run_with(event_listing, {"/snq", "/t"});
+    EXPECT_EQ(run_with(event_listing, {"--oldest-first", "/t"}), reversed_t);
+    EXPECT_EQ(run_with(event_listing, {"/snq", "--oldest-first", "/t"}, replayed(100)),
+              run_with(event_listing, {"/snq", "--oldest-first", "/t"}, blocks_kept(100)));
+    EXPECT_NE(snq_t, run_with(event_listing, {"/t"}));  // /snq does change this report
 }
 
 TEST(Select, BadValuesAreRefusedNamingTheOption)
@@ -287,7 +307,14 @@ TEST(Select, RandomSelectionsShowTheFullReportsOtherBlocksRemoved)
             with.push_back("--number");
             EXPECT_EQ(run_with(l.text, with), numbered) << ::testing::PrintToString(args);
             with.back() = "--oldest-first";
-            EXPECT_EQ(run_with(l.text, with, 1 + round * 37), full.banner + reversed) << ::testing::PrintToString(args);
+            const std::size_t spool = 1 + static_cast<std::size_t>(round) * 37;
+            EXPECT_EQ(run_with(l.text, with, replayed(spool)), full.banner + reversed) << ::testing::PrintToString(args);
+            EXPECT_EQ(run_with(l.text, with, blocks_kept(spool)), full.banner + reversed)
+                << ::testing::PrintToString(args);
+            with.push_back("--number");
+            with.push_back(round % 2 ? "/snq" : "/t");
+            EXPECT_EQ(run_with(l.text, with, replayed(spool)), run_with(l.text, with, blocks_kept(spool)))
+                << ::testing::PrintToString(with);
         }
     }
 }
@@ -354,7 +381,7 @@ TEST(Select, FromAFileAndFromAPipe)
     };
     for (const auto& k : cases)
         for (bool pipe : {false, true}) {
-            const ProcessOutcome o = run_zolk(dir, path, k.args, pipe);
+            const ProcessOutcome o = run_zolk(dir, path, k.args, pipe);  // the fast --oldest-first
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.out, k.expected) << ::testing::PrintToString(k.args) << pipe;
             EXPECT_EQ(o.err, "");

@@ -14,13 +14,19 @@ void append_decimal(std::string& s, std::uint64_t v)
 
 }  // namespace
 
+void append_number_line(std::string& text, std::uint64_t record, std::uint64_t line)
+{
+    text.append("# record ");
+    append_decimal(text, record);
+    text.append(", listing line ");
+    append_decimal(text, line);
+    text.push_back('\n');
+}
+
 bool NumberStage::record(const RecordView& r)
 {
-    numbered_.assign("# record ");
-    append_decimal(numbered_, r.record);
-    numbered_.append(", listing line ");
-    append_decimal(numbered_, r.line);
-    numbered_.push_back('\n');
+    numbered_.clear();
+    append_number_line(numbered_, r.record, r.line);
     numbered_.append(r.block);
     RecordView v = r;
     v.block = numbered_;

@@ -7,6 +7,9 @@
 
 namespace zolk {
 
+// "# record N, listing line L" and a line end, appended to text.
+void append_number_line(std::string& text, std::uint64_t record, std::uint64_t line);
+
 class NumberStage final : public OutputStage {
 public:
     explicit NumberStage(OutputStage& next) : next_(next) {}

@@ -108,7 +108,7 @@ std::optional<std::uint32_t> pid_value(std::string_view pid_text)
 
 bool Selection::passes(const RecordView& r) const
 {
-    if (r.block.empty()) return false;
+    if (r.family == Family::none) return false;
     if (families && !(r.families & families)) return false;
     if (!majors.empty() && !any_holds<std::uint32_t>(majors, r.major)) return false;
     if (!minors.empty() && !any_holds<std::uint32_t>(minors, r.minor)) return false;

@@ -37,7 +37,9 @@ struct Selection {
         return families || !majors.empty() || !minors.empty() || !pids.empty() || !records.empty() ||
                !times.empty() || !matches.empty() || errors;
     }
-    // Whether the record is shown. A record with an empty block (a major passed over) never is.
+    // Whether a condition reads the record's block (the others read only what the reader found).
+    bool needs_block() const { return !matches.empty() || errors; }
+    // Whether the record is shown. A record of a major passed over (no family, no block) never is.
     bool passes(const RecordView& r) const;
 };
 

@@ -18,22 +18,23 @@ Stage& OutputStages::add(Args&&... args)
     return s;
 }
 
-OutputStages::OutputStages(const Options& options, ReportWriter& out, std::size_t reverse_memory_limit)
+OutputStages::OutputStages(const Options& options, ReportWriter& out, const StageTuning& tuning, bool replayed)
 {
     if (options.summary) {
         add<SummaryStage>(options.selection, out);
         return;
     }
     OutputStage* next = nullptr;
-    if (options.oldest_first)
-        next = &add<ReverseStage>(out, reverse_memory_limit ? reverse_memory_limit : ReverseStage::default_memory_limit);
+    if (options.oldest_first && !replayed)
+        next = &add<ReverseStage>(out, tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
+                                  tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
     else
         next = &add<PlainStage>(out);
     if (options.json)
         next = &add<JsonStage>(*next);
     else if (options.number)
         next = &add<NumberStage>(*next);
-    add<SelectStage>(options.selection, *next);
+    if (!replayed) add<SelectStage>(options.selection, *next);
 }
 
 OutputStages::~OutputStages()

@@ -13,10 +13,20 @@
 
 namespace zolk {
 
+// Sizes a test sets small, and the choice of the plain twin of a fast path.
+struct StageTuning {
+    std::size_t spool_memory = 0;  // where --oldest-first's spool starts its file (0: the default)
+    std::size_t spool_window = 0;  // how much of the file it reads back at once (0: the default)
+    // --oldest-first keeps what is needed to format each shown record and formats the records at
+    // the end, last first; false keeps their blocks instead (the plain twin).
+    bool replay_reversed = true;
+};
+
 class OutputStages {
 public:
-    // The spool's memory limit is for tests, which set it small.
-    OutputStages(const Options& options, ReportWriter& out, std::size_t reverse_memory_limit = 0);
+    // With replayed, only the stages after the selection and the reversal: run control selects
+    // and reverses itself and hands on the records it formats again.
+    OutputStages(const Options& options, ReportWriter& out, const StageTuning& tuning = {}, bool replayed = false);
     ~OutputStages();
     OutputStages(const OutputStages&) = delete;
     OutputStages& operator=(const OutputStages&) = delete;

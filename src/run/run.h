@@ -7,6 +7,7 @@
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
 #include "report/output_stage.h"
+#include "report/stages.h"
 #include "run/options.h"
 #include "run/progress.h"
 
@@ -30,13 +31,12 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
 // The run that the options ask for: without selection, numbering, order, summary or JSON the
 // report goes straight to out; otherwise through the output stages they call for, and the
 // listing's lines are counted when a stage needs them. Call count_lines on in only through this.
-// reverse_memory_limit (0: the default) is where --oldest-first starts its spool file.
+// tuning is for tests: small spools, and the plain twin of --oldest-first.
 RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                      std::size_t reverse_memory_limit = 0);
+                      const StageTuning& tuning = {});
 
 // Formats a listing held in memory and gives what run_listing writes for the options: the
 // report, the selected records, the summary or the JSON Lines.
-std::string format_listing(std::string_view listing, const Options& options = {},
-                           std::size_t reverse_memory_limit = 0);
+std::string format_listing(std::string_view listing, const Options& options = {}, const StageTuning& tuning = {});
 
 }  // namespace zolk

@@ -1,10 +1,11 @@
-#include "report/reverse_stage.h"
+#include "report/reverse_spool.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace zolk {
 namespace {
@@ -56,13 +57,14 @@ bool read_all(int fd, char* p, std::size_t n, std::uint64_t at)
 
 }  // namespace
 
-ReverseStage::~ReverseStage()
+ReverseSpool::~ReverseSpool()
 {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ReverseStage::spill()
+bool ReverseSpool::spill()
 {
+    errno = 0;
     if (fd_ < 0) fd_ = make_spool_file();
     if (fd_ < 0 || !write_all(fd_, held_.data(), held_.size())) {
         error_ = errno ? errno : EIO;
@@ -73,45 +75,45 @@ bool ReverseStage::spill()
     return true;
 }
 
-bool ReverseStage::record(const RecordView& r)
+bool ReverseSpool::push(std::string_view unit)
 {
     if (error_) return false;
-    const Length n = static_cast<Length>(r.block.size());
-    held_.append(r.block);
+    const Length n = static_cast<Length>(unit.size());
+    held_.append(unit);
     held_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    return held_.size() < memory_limit_ || spill();
+    // Once spilling, in pieces that are still in the processor's cache when written.
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    return held_.size() < (fd_ < 0 ? memory_limit_ : std::min(memory_limit_, piece)) || spill();
 }
 
-// Writes the blocks of an area in which each block is followed by its length, last block first.
-void ReverseStage::write_back(const char* data, std::size_t size)
+// An area in which each string is followed by its length, last string first.
+bool ReverseSpool::from_area(const char* data, std::size_t size, const std::function<bool(std::string_view)>& each)
 {
-    while (size >= sizeof(Length) && !out_.failed()) {
+    while (size >= sizeof(Length)) {
         Length n;
         std::memcpy(&n, data + size - sizeof n, sizeof n);
         size -= sizeof n;
-        if (n > size) return;  // cannot happen: the area was written whole
-        if (n > 0) out_.write(data + size - n, n);
+        if (n > size) return true;  // cannot happen: the area was written whole
+        if (!each(std::string_view(data + size - n, n))) return false;
         size -= n;
     }
+    return true;
 }
 
-void ReverseStage::write_back_spool()
+bool ReverseSpool::from_file(const std::function<bool(std::string_view)>& each)
 {
     std::vector<char> window;
-    std::uint64_t end = spooled_;  // blocks at and past end are written
-    while (end > 0 && !out_.failed()) {
-        // Read back as much as the window holds before end, whole blocks only.
+    std::uint64_t end = spooled_;  // the strings at and past end are given back
+    while (end > 0) {
+        // Read back as much as the window holds before end; give back the strings that lie whole in it.
         const std::uint64_t want = std::min<std::uint64_t>(end, window_);
         window.resize(static_cast<std::size_t>(want));
-        std::uint64_t from = end - want;
-        if (!read_all(fd_, window.data(), window.size(), from)) {
+        if (!read_all(fd_, window.data(), window.size(), end - want)) {
             error_ = errno;
-            return;
+            return false;
         }
-        // Walk back over the blocks that lie whole in the window.
-        std::size_t size = window.size();
-        std::size_t whole = size;  // the window's part from here on is whole blocks
-        while (size >= sizeof(Length)) {
+        std::size_t whole = window.size();
+        for (std::size_t size = window.size(); size >= sizeof(Length);) {
             Length n;
             std::memcpy(&n, window.data() + size - sizeof n, sizeof n);
             if (n > size - sizeof n) break;
@@ -119,34 +121,40 @@ void ReverseStage::write_back_spool()
             whole = size;
         }
         if (whole == window.size()) {
-            // Not one block lies whole in the window: read the last one alone.
+            // Not one string lies whole in the window: read the last one alone.
             Length n;
             if (!read_all(fd_, reinterpret_cast<char*>(&n), sizeof n, end - sizeof n)) {
                 error_ = errno;
-                return;
+                return false;
             }
-            const std::uint64_t block_from = end - sizeof n - n;
+            const std::uint64_t from = end - sizeof n - n;
             window.resize(n);
-            if (!read_all(fd_, window.data(), n, block_from)) {
+            if (!read_all(fd_, window.data(), n, from)) {
                 error_ = errno;
-                return;
+                return false;
             }
-            if (n > 0) out_.write(window.data(), n);
-            end = block_from;
+            if (!each(std::string_view(window.data(), n))) return true;
+            end = from;
             continue;
         }
-        write_back(window.data() + whole, window.size() - whole);
-        end = from + whole;
+        bool go_on = true;
+        if (!from_area(window.data() + whole, window.size() - whole, [&](std::string_view u) { return go_on = each(u); }))
+            return true;
+        if (!go_on) return true;
+        end = end - want + whole;
     }
+    return true;
 }
 
-void ReverseStage::end(const InputTotals&)
+bool ReverseSpool::take_reversed(const std::function<bool(std::string_view)>& each)
 {
-    if (error_) return;
-    write_back(held_.data(), held_.size());
+    if (error_) return false;
+    bool go_on = true;
+    from_area(held_.data(), held_.size(), [&](std::string_view u) { return go_on = each(u); });
     held_.clear();
     held_.shrink_to_fit();
-    if (spooled_ > 0) write_back_spool();
+    if (go_on && spooled_ > 0 && !from_file(each)) return false;
+    return true;
 }
 
 }  // namespace zolk
