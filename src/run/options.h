@@ -25,8 +25,9 @@ struct Options {
     {
         return selection.any() || selection.count || number || oldest_first || summary || json;
     }
-    // Whether the stages need the listing's line numbers.
-    bool needs_lines() const { return number || json || summary; }
+    // Whether the stages need each record's listing line, or the listing's lines at all.
+    bool needs_record_lines() const { return number || json; }
+    bool needs_lines() const { return needs_record_lines() || summary; }
 };
 
 struct CommandLine {

@@ -183,7 +183,7 @@ void fill_view(RecordView& view, const Context& c, const RecordReader& reader, L
     const RecordFacts& facts = reader.facts();
     view.record = record;
     view.position = facts.start;
-    if (options.needs_lines()) view.line = in.line_at(facts.start);
+    if (options.needs_record_lines()) view.line = in.line_at(facts.start);
     view.time_source = facts.time_source;
     view.layout = facts.layout;
     view.cut_off = facts.cut_off;
