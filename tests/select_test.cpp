@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "blocks_support.h"
 #include "report/reverse_stage.h"
@@ -157,6 +158,34 @@ TEST(Select, BadValuesAreRefusedNamingTheOption)
     // The described command line still holds: at most four arguments of it, long options aside.
     EXPECT_EQ(parse_options({"l", "/t", "/t", "/t", "--errors", "--number"}).action, CommandLine::Action::format);
     EXPECT_EQ(parse_options({"l", "/t", "/t", "/t", "/t"}).action, CommandLine::Action::usage_error);
+}
+
+// Every long option of --help has its entry in the manual page's section, and the README names it.
+TEST(Select, HelpManualAndReadmeNameTheSameLongOptions)
+{
+    std::set<std::string> in_help;
+    std::istringstream help{std::string(long_options_help())};
+    for (std::string line; std::getline(help, line);)
+        if (line.starts_with("  --")) in_help.insert(line.substr(4, line.find_first_of("= ", 4) - 4));
+    ASSERT_EQ(in_help.size(), 13u);
+
+    std::set<std::string> in_man;
+    std::istringstream man(read_file(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1"));
+    bool inside = false, tag_next = false;
+    for (std::string line; std::getline(man, line);) {
+        if (line.starts_with(".SH")) inside = line == ".SH SELECTION AND OUTPUT OPTIONS";
+        else if (inside && line == ".TP") tag_next = true;
+        else if (tag_next) {
+            tag_next = false;
+            std::string tag;
+            for (std::size_t i = line.find(' ') + 1; i < line.size() && line[i] != '=' && line[i] != ' '; ++i)
+                if (line[i] != '\\') tag += line[i];
+            in_man.insert(tag.substr(2));
+        }
+    }
+    EXPECT_EQ(in_man, in_help);
+    const std::string readme = read_file(std::string(ZOLK_SOURCE_DIR) + "/README.md");
+    for (const std::string& o : in_help) EXPECT_NE(readme.find("`--" + o), std::string::npos) << o;
 }
 
 TEST(Select, TimeAndPidValues)
