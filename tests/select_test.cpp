@@ -332,6 +332,9 @@ TEST(Select, RandomSelectionsShowTheFullReportsOtherBlocksRemoved)
             }
             const std::vector<std::string> args = c.args();
             EXPECT_EQ(run_with(l.text, args), expected) << ::testing::PrintToString(args);
+            StageTuning every_record_formatted;
+            every_record_formatted.skip_unshown = false;
+            EXPECT_EQ(run_with(l.text, args, every_record_formatted), expected) << ::testing::PrintToString(args);
             std::vector<std::string> with = args;
             with.push_back("--number");
             EXPECT_EQ(run_with(l.text, with), numbered) << ::testing::PrintToString(args);

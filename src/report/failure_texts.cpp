@@ -1,7 +1,7 @@
-// Finding the failure texts in a block. Each text has an anchor, a character of its own that
-// is rare in reports ('*', '<', 'b', 'k'); the block is scanned once for the anchors, 32 or 16
-// bytes at a time (AVX2 when the processor has it, else SSE2), and each text is compared only
-// where its anchor stands.
+// Finding the failure texts in a block. Each text has an anchor, two characters of its own
+// that reports hardly show elsewhere ("**", "<u", "<i", "ba", "by", "kn"); the block is scanned
+// once for the anchors, 32 or 16 bytes at a time (AVX2 when the processor has it, else SSE2),
+// and a text is compared only where its anchor stands.
 #include "report/failure_texts.h"
 
 #include <cstring>
@@ -12,10 +12,11 @@
 namespace zolk {
 namespace {
 
-constexpr std::string_view anchor_chars = "*<bk";
+constexpr std::array<std::string_view, 6> anchor_pairs{"**", "<u", "<i", "ba", "by", "kn"};
 
 struct Anchored {
     std::array<std::uint8_t, failure_texts.size()> offset{};   // of the anchor in the text
+    // The texts whose anchor starts with a character: looked at where that character stands.
     std::array<std::uint64_t, failure_texts.size()> head{};    // the first (up to) eight characters, little-endian
     std::array<std::uint64_t, failure_texts.size()> mask{};    // the bits of head that count
     std::array<FailureSet, 256> texts_by_char{};                // the texts anchored on a character
@@ -26,8 +27,9 @@ constexpr Anchored make_anchors()
     Anchored a;
     for (std::size_t i = 0; i < failure_texts.size(); ++i) {
         const std::string_view text = failure_texts[i];
-        const std::size_t at = text.find_first_of(anchor_chars);
-        if (at == std::string_view::npos) throw "a failure text without an anchor character";
+        std::size_t at = std::string_view::npos;
+        for (std::string_view pair : anchor_pairs) at = std::min(at, text.find(pair));
+        if (at == std::string_view::npos) throw "a failure text without an anchor";
         a.offset[i] = static_cast<std::uint8_t>(at);
         for (std::size_t k = 0; k < 8 && k < text.size(); ++k) {
             a.head[i] |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
@@ -65,12 +67,17 @@ __attribute__((target("avx2"))) FailureSet find_failures_avx2(std::string_view b
     FailureSet found = 0;
     std::size_t p = 0;
     const std::size_t n = block.size();
-    const __m256i a0 = _mm256_set1_epi8(anchor_chars[0]), a1 = _mm256_set1_epi8(anchor_chars[1]);
-    const __m256i a2 = _mm256_set1_epi8(anchor_chars[2]), a3 = _mm256_set1_epi8(anchor_chars[3]);
-    for (; p + 32 <= n; p += 32) {
+    __m256i first[anchor_pairs.size()], second[anchor_pairs.size()];
+    for (std::size_t k = 0; k < anchor_pairs.size(); ++k) {
+        first[k] = _mm256_set1_epi8(anchor_pairs[k][0]);
+        second[k] = _mm256_set1_epi8(anchor_pairs[k][1]);
+    }
+    for (; p + 33 <= n; p += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + p));
-        const __m256i eq = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(x, a2), _mm256_cmpeq_epi8(x, a3)));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + p + 1));
+        __m256i eq = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < anchor_pairs.size(); ++k)
+            eq = _mm256_or_si256(eq, _mm256_and_si256(_mm256_cmpeq_epi8(x, first[k]), _mm256_cmpeq_epi8(y, second[k])));
         for (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(eq)); bits; bits &= bits - 1)
             found |= texts_at(block, p + static_cast<std::size_t>(__builtin_ctz(bits)), found);
     }
@@ -93,13 +100,17 @@ FailureSet find_failures(std::string_view block)
     std::size_t p = 0;
     const std::size_t n = block.size();
 #ifdef __SSE2__
-    const __m128i a0 = _mm_set1_epi8(anchor_chars[0]), a1 = _mm_set1_epi8(anchor_chars[1]);
-    const __m128i a2 = _mm_set1_epi8(anchor_chars[2]), a3 = _mm_set1_epi8(anchor_chars[3]);
-    static_assert(anchor_chars.size() == 4);
-    for (; p + 16 <= n; p += 16) {
+    __m128i first[anchor_pairs.size()], second[anchor_pairs.size()];
+    for (std::size_t k = 0; k < anchor_pairs.size(); ++k) {
+        first[k] = _mm_set1_epi8(anchor_pairs[k][0]);
+        second[k] = _mm_set1_epi8(anchor_pairs[k][1]);
+    }
+    for (; p + 17 <= n; p += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + p));
-        const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(x, a2), _mm_cmpeq_epi8(x, a3)));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + p + 1));
+        __m128i eq = _mm_setzero_si128();
+        for (std::size_t k = 0; k < anchor_pairs.size(); ++k)
+            eq = _mm_or_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(x, first[k]), _mm_cmpeq_epi8(y, second[k])));
         for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(eq)); bits; bits &= bits - 1)
             found |= texts_at(block, p + static_cast<std::size_t>(__builtin_ctz(bits)), found);
     }

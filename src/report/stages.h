@@ -20,6 +20,9 @@ struct StageTuning {
     // --oldest-first keeps what is needed to format each shown record and formats the records at
     // the end, last first; false keeps their blocks instead (the plain twin).
     bool replay_reversed = true;
+    // Records that the selection leaves out without looking at their block are not formatted;
+    // false formats every record (the plain twin).
+    bool skip_unshown = true;
 };
 
 class OutputStages {

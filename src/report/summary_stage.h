@@ -44,21 +44,21 @@ private:
         }
     };
 
-    const Selection& selection_;
-    ReportWriter& out_;
-    std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     struct NamedSpan {
         std::string name;
         Span span;
     };
 
+    const Selection& selection_;
+    ReportWriter& out_;
+    std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     std::vector<std::uint64_t> majors_;  // by major code
     std::array<std::uint64_t, 3> layouts_{};
     // By family and minor code (family << 16 | minor): the names met, each with its records.
     std::unordered_map<std::uint32_t, std::vector<NamedSpan>> events_;
     std::vector<Span> pids_;               // by process id, for "PID=" and four hex digits
     std::map<std::string, Span> odd_pids_; // any other pid text
-    std::string name_;
+    std::string name_;  // the name of the record at hand
     std::string first_time_, last_time_;
     std::array<std::uint64_t, 4> time_sources_{};
     std::uint64_t default_times_ = 0;

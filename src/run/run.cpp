@@ -23,21 +23,30 @@ constexpr std::string_view banner =
     "\t*********************************************************\n"
     "\n";
 
+// Whether records of the major are handed to a formatter (and counted on the console).
+bool is_formatted_major(std::uint16_t major)
+{
+    return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
+}
+
 // Formats the record just read; returns its families (0 for a major passed over).
-FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
-                        RunResult& result)
+FamilySet format_record(Context& c, const RecordCodes& codes, int data_count)
 {
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
-        progress.show(result.formatted++);
         c.run.print_detail = true;
         return dispatch_lan_record(c, codes.minor, data_count);
     }
     if (codes.major == major_velm) {
-        progress.show(result.formatted++);
         format_velm_event(c, codes.minor, data_count);
         return family_bit(Family::velm);
     }
     return 0;
+}
+
+// Counts the record on the console when it is one to format.
+void count_record(const RecordCodes& codes, Progress& progress, RunResult& result)
+{
+    if (is_formatted_major(codes.major)) progress.show(result.formatted++);
 }
 
 Family first_family(FamilySet families)
@@ -47,11 +56,10 @@ Family first_family(FamilySet families)
     return Family::none;
 }
 
-// The families a record's dispatch rows give it, without formatting it; counts it as formatting would.
-FamilySet families_of(const Context& c, const RecordCodes& codes, Progress& progress, RunResult& result)
+// The families a record's dispatch rows give it, without formatting it: what format_record returns.
+FamilySet families_of(const Context& c, const RecordCodes& codes)
 {
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
-        progress.show(result.formatted++);
         FamilySet families = 0;
         for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
             const Family f = matching_row(table, c, codes.minor).family;
@@ -59,11 +67,7 @@ FamilySet families_of(const Context& c, const RecordCodes& codes, Progress& prog
         }
         return families;
     }
-    if (codes.major == major_velm) {
-        progress.show(result.formatted++);
-        return family_bit(Family::velm);
-    }
-    return 0;
+    return codes.major == major_velm ? family_bit(Family::velm) : 0;
 }
 
 // A record's block: still in the writer's buffer, unless it outgrew it into the string.
@@ -243,8 +247,8 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         ++c.run.event_number;
         ++result.records;
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        const FamilySet families = format_now ? format_record(c, codes, data_count, progress, result)
-                                              : families_of(c, codes, progress, result);
+        count_record(codes, progress, result);
+        const FamilySet families = format_now ? format_record(c, codes, data_count) : families_of(c, codes);
         RecordView view;
         fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
@@ -258,12 +262,10 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     }
     const InputTotals totals = input_totals(in, options, reader);
 
-    Progress quiet(-1, false);
-    RunResult again;
     if (options.json) {
         spool.take_reversed([&](std::string_view u) {
             RecordView view = decode(u, c, codes);
-            format_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), quiet, again);
+            format_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
             finish_view(view, c);
             view.block = take_block(block_writer, overflow);
             const bool go_on = next.record(view);
@@ -282,7 +284,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
                 append_number_line(number_line, view.record, view.line);
                 out.write(number_line);
             }
-            format_record(direct, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), quiet, again);
+            format_record(direct, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
             return !out.failed();
         });
     }
@@ -295,10 +297,35 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     return result;
 }
 
+RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage, const Selection* preselect);
+
 }  // namespace
 
 RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage)
+{
+    return format_records(in, options, out, progress, stage, nullptr);
+}
+
+RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                      const StageTuning& tuning)
+{
+    if (!options.uses_stages()) return format_listing(in, options, out, progress);
+    if (options.needs_lines()) in.count_lines();
+    if (options.oldest_first && !options.summary && tuning.replay_reversed)
+        return replay_reversed(in, options, out, progress, tuning);
+    OutputStages stages(options, out, tuning);
+    // Without a condition on the block, the records left out need no formatting: a block depends
+    // only on its own record. The summary counts every record's block.
+    const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
+    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr);
+}
+
+namespace {
+
+RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage, const Selection* preselect)
 {
     RunResult result;
     std::string block;
@@ -315,6 +342,7 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
 
     RecordReader reader(in, c);
     RecordCodes codes;
+    RecordView view;
     while (!c.record.end_of_input() && !out.failed()) {
         codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
@@ -322,12 +350,21 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
         ++result.records;
         // A LENGTH beyond the store is cut to it.
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        const FamilySet families = format_record(c, codes, data_count, progress, result);
+        count_record(codes, progress, result);
+        if (preselect) {
+            // A record the selection leaves out is not formatted at all; families_of gives the
+            // families that formatting it gives.
+            fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
+            finish_view(view, c);
+            if (!preselect->passes(view)) continue;
+        }
+        const FamilySet families = format_record(c, codes, data_count);
         if (!stage) continue;
 
-        RecordView view;
-        fill_view(view, c, reader, in, options, result.records, codes, families);
-        finish_view(view, c);
+        if (!preselect) {
+            fill_view(view, c, reader, in, options, result.records, codes, families);
+            finish_view(view, c);
+        }
         view.block = take_block(block_writer, block);
         const bool go_on = stage->record(view);
         drop_block(block_writer, block);
@@ -344,16 +381,7 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
     return result;
 }
 
-RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                      const StageTuning& tuning)
-{
-    if (!options.uses_stages()) return format_listing(in, options, out, progress);
-    if (options.needs_lines()) in.count_lines();
-    if (options.oldest_first && !options.summary && tuning.replay_reversed)
-        return replay_reversed(in, options, out, progress, tuning);
-    OutputStages stages(options, out, tuning);
-    return format_listing(in, options, out, progress, &stages.head());
-}
+}  // namespace
 
 std::string format_listing(std::string_view listing, const Options& options, const StageTuning& tuning)
 {
