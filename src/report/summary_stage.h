@@ -54,9 +54,7 @@ private:
     std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     std::vector<std::uint64_t> majors_;  // by major code
     std::array<std::uint64_t, 3> layouts_{};
-    // By family and minor code: the names met, each with its records; minor codes below 0x100
-    // at family << 8 | minor, the others at family << 16 | minor.
-    std::vector<std::vector<NamedSpan>> small_minors_;
+    // By family and minor code (family << 16 | minor): the names met, each with its records.
     std::unordered_map<std::uint32_t, std::vector<NamedSpan>> events_;
     std::vector<Span> pids_;               // by process id, for "PID=" and four hex digits
     std::map<std::string, Span> odd_pids_; // any other pid text
