@@ -81,7 +81,8 @@ TEST_F(Cli, UsageText)
     for (const char* help : {"?", "help", "HELP"}) {
         Outcome o = zolk({help});
         EXPECT_EQ(o.status, 0) << help;
-        EXPECT_EQ(o.out, usage) << help;
+        const bool dashed = help[0] == '-';  // the undescribed forms list the long options too
+        EXPECT_EQ(o.out, dashed ? usage + std::string(long_options_help()) : usage) << help;
         EXPECT_EQ(o.err, "") << help;
     }
 }

@@ -83,7 +83,8 @@ std::string option_of(const std::string& tag)
 TEST(ManPage, OptionsSectionNamesEveryLongOption)
 {
     std::set<std::string> tags;
-    for (const std::string& tag : section_tags("OPTIONS")) tags.insert(option_of(tag));
+    for (const char* section : {"OPTIONS", "SELECTION AND OUTPUT OPTIONS"})
+        for (const std::string& tag : section_tags(section)) tags.insert(option_of(tag));
     std::istringstream words{std::string(long_options_help())};
     int seen = 0;
     for (std::string w; words >> w;) {
@@ -122,7 +123,9 @@ TEST(ManPage, HasReportingBugsAndSeeAlso)
 
 TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
 {
-    for (const std::string& tag : section_tags("OPTIONS")) {
+    std::set<std::string> tags = section_tags("OPTIONS");
+    tags.merge(section_tags("SELECTION AND OUTPUT OPTIONS"));
+    for (const std::string& tag : tags) {
         if (tag.substr(0, tag.find(' ')).find('=') != std::string::npos) {
             // An option with a value: one that the long options take so.
             EXPECT_NE(std::string(long_options_help()).find(option_of(tag) + "="), std::string::npos) << tag;

@@ -152,6 +152,10 @@ int main(int argc, char** argv)
         if (int err = write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n")) return write_failed("the version", err);
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
+        if (cl.error.starts_with("--")) {  // a long option's value refused: its message alone
+            complain("zolk: " + cl.error);
+            return exit_usage;
+        }
         if (!cl.error.empty()) complain("zolk: " + cl.error);
         write_all(STDERR_FILENO, zolk::usage_text());
         return exit_usage;
@@ -173,11 +177,11 @@ int main(int argc, char** argv)
     if (progress.enabled()) zolk::install_interrupt_handlers();
     const unsigned jobs = zolk::jobs_for(cl.options);
     zolk::RunResult result;
-    if (jobs > 1 && zolk::parallel_worthwhile(fd)) {
+    if (jobs > 1 && !cl.options.uses_stages() && zolk::parallel_worthwhile(fd)) {
         result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
     } else {
         zolk::ListingInput in(fd);
-        result = zolk::format_listing(in, cl.options, out, progress);
+        result = zolk::run_listing(in, cl.options, out, progress);
         if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
     }
     if (fd != STDIN_FILENO) ::close(fd);
@@ -190,6 +194,10 @@ int main(int argc, char** argv)
         status = exit_failure;
     } else if (result.records == 0 && !result.write_failed && !head->blank) {
         say_no_record_found(cl.input, head->bytes);
+    }
+    if (result.stage_error != 0) {
+        complain(std::string("zolk: error with the temporary file: ") + std::strerror(result.stage_error));
+        status = exit_failure;
     }
     return status;
 }

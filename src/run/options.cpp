@@ -39,6 +39,9 @@ struct LongOption {
     std::string_view help;
 };
 
+std::optional<std::string> no_error() { return std::nullopt; }
+
+// Output: selection, numbering, order, summary and JSON Lines.
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     int n = 0;
@@ -52,41 +55,76 @@ std::optional<std::string> set_jobs(Options& o, std::string_view value)
 }
 
 constexpr std::array long_options{
-    LongOption{"jobs", true, set_jobs, "format with N threads, also -j N (0: one a core, at most 8)"},
+    LongOption{"family", true, [](Options& o, std::string_view v) { return add_families(o.selection, v); },
+               "--family=LIST    records of these families: jetb netb pops ieee802 ndis odi\n"
+               "                   bravkel velm"},
+    LongOption{"major", true, [](Options& o, std::string_view v) { return add_majors(o.selection, v); },
+               "--major=LIST     records of these major codes (hexadecimal, ranges: A4-A5)"},
+    LongOption{"minor", true, [](Options& o, std::string_view v) { return add_minors(o.selection, v); },
+               "--minor=LIST     records of these minor codes (hexadecimal, ranges: 60-77,A0)"},
+    LongOption{"pid", true, [](Options& o, std::string_view v) { return add_pids(o.selection, v); },
+               "--pid=LIST       records of these process ids (hexadecimal, as after PID=)"},
+    LongOption{"records", true, [](Options& o, std::string_view v) { return add_records(o.selection, v); },
+               "--records=RANGE  records by number, counted from 1: N, N-M, N-, -M"},
+    LongOption{"time", true, [](Options& o, std::string_view v) { return add_times(o.selection, v); },
+               "--time=FROM-TO   records whose time, in seconds, lies from FROM to TO"},
+    LongOption{"match", true, [](Options& o, std::string_view v) { return add_match(o.selection, v); },
+               "--match=TEXT     records whose report block contains TEXT (repeatable)"},
+    LongOption{"errors", false, [](Options& o, std::string_view) { o.selection.errors = true; return no_error(); },
+               "--errors         records whose report shows a failure (badrc=, unknown codes)"},
+    LongOption{"count", true, [](Options& o, std::string_view v) { return set_count(o.selection, v); },
+               "--count=N        stop after N shown records"},
+    LongOption{"number", false, [](Options& o, std::string_view) { o.number = true; return no_error(); },
+               "--number         a line \"# record N, listing line L\" before each record"},
+    LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
+               "--oldest-first   the records in the order they happened (the listing reversed)"},
+    LongOption{"summary", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   if (o.json) return std::string("--summary and --json cannot be combined");
+                   o.summary = true;
+                   return no_error();
+               },
+               "--summary        a summary of the listing instead of the report"},
+    LongOption{"json", false,
+               [](Options& o, std::string_view) -> std::optional<std::string> {
+                   if (o.summary) return std::string("--summary and --json cannot be combined");
+                   o.json = true;
+                   return no_error();
+               },
+               "--json           one JSON object per record (JSON Lines) instead of the report"},
+    // The run: threads, the console count, the terminal.
+    LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads (0: one for each core, at most 8)"},
     LongOption{"progress", false,
                [](Options& o, std::string_view) -> std::optional<std::string> {
                    o.count = Options::Count::on;
                    return std::nullopt;
                },
-               "show the record count also for a report on a terminal or a pipe"},
+               "--progress       show the record count also for a report to a terminal or pipe"},
     LongOption{"quiet", false,
                [](Options& o, std::string_view) -> std::optional<std::string> {
                    o.count = Options::Count::off;
                    return std::nullopt;
                },
-               "never show the record count"},
+               "--quiet          never show the record count"},
     LongOption{"raw", false,
                [](Options& o, std::string_view) -> std::optional<std::string> {
                    o.raw = true;
                    return std::nullopt;
                },
-               "on a terminal, print the report's control characters unchanged"},
+               "--raw            print control characters unchanged on a terminal too"},
 };
 
 std::string make_long_help()
 {
     std::string s = "\nLong options (anywhere; not counted among the four arguments):\n";
-    auto line = [&s](std::string name, std::string_view help) {
-        s += "  " + name;
-        s.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
-        s += help;
+    for (const LongOption& o : long_options) {
+        s += "  ";
+        s += o.help;
         s += '\n';
-    };
-    for (const LongOption& o : long_options)
-        line("--" + std::string(o.name) + (o.takes_value ? "=VALUE" : ""), o.help);
-    line("--help, -h", "this text");
-    line("--version", "the program's name and version");
-    s += "The record count goes to standard error when it is a terminal, and by default\n"
+    }
+    s += "  --help, -h       this text\n"
+         "  --version        the program's name and version\n"
+         "The record count goes to standard error when it is a terminal, and by default\n"
          "only while the report goes to a file or a device (zolk trace.fmt > trace.zlk).\n";
     return s;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/selection.h"
+
 namespace zolk {
 
 struct Options {
@@ -16,6 +18,22 @@ struct Options {
     Count count = Count::automatic;  // --progress, --quiet
     bool raw = false;                // --raw: control characters reach a terminal unchanged
     int jobs = -1;                   // --jobs=N, -j N: threads; 0 for the cores, -1 when not given
+
+    // Opt-in output; with none of these the report is written as the records are formatted.
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count
+    bool number = false;        // --number
+    bool oldest_first = false;  // --oldest-first
+    bool summary = false;       // --summary
+    bool json = false;          // --json
+
+    // Whether the records' blocks go through output stages.
+    bool uses_stages() const
+    {
+        return selection.any() || selection.count || number || oldest_first || summary || json;
+    }
+    // Whether the stages need each record's listing line, or the listing's lines at all.
+    bool needs_record_lines() const { return number || json; }
+    bool needs_lines() const { return needs_record_lines() || summary; }
 };
 
 struct CommandLine {
