@@ -12,8 +12,6 @@
 namespace zolk {
 namespace {
 
-constexpr std::size_t window_size = 1 << 20;
-
 constexpr std::array<bool, 256> make_space_table()
 {
     std::array<bool, 256> t{};
@@ -57,7 +55,8 @@ std::uint8_t Token::data_value() const
 
 ListingInput::ListingInput(std::string_view text) : data_(text.data()), len_(text.size()) {}
 
-ListingInput::ListingInput(int fd, std::size_t memory_limit) : fd_(fd), memory_limit_(memory_limit), eof_(false)
+ListingInput::ListingInput(int fd, std::size_t memory_limit, std::size_t window)
+    : fd_(fd), memory_limit_(memory_limit), eof_(false)
 {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -65,9 +64,10 @@ ListingInput::ListingInput(int fd, std::size_t memory_limit) : fd_(fd), memory_l
         if (here >= 0) {
             seekable_ = true;
             base_ = low_ = static_cast<std::uint64_t>(here);
+            lines_at_ = no_newline_from_ = base_;
         }
     }
-    storage_.resize(window_size);
+    storage_.resize(std::max<std::size_t>(window, 16));
     data_ = storage_.data();
 }
 
@@ -101,14 +101,20 @@ bool ListingInput::start_spool()
     return true;
 }
 
+// Reads again input bytes from position at that were read before: from the file or the spool.
+long ListingInput::read_back(char* dst, std::size_t n, std::uint64_t at)
+{
+    if (spool_fd_ < 0) return pread(fd_, dst, n, static_cast<off_t>(at));
+    if (at >= spooled_end_) return 0;
+    return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
+                 static_cast<off_t>(at));
+}
+
 // Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
 long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 {
     if (!seekable_) return read(fd_, dst, n);
-    if (spool_fd_ < 0) return pread(fd_, dst, n, static_cast<off_t>(at));
-    if (at < spooled_end_)
-        return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
-                     static_cast<off_t>(at));
+    if (spool_fd_ < 0 || at < spooled_end_) return read_back(dst, n, at);
     ssize_t got = read(fd_, dst, n);
     for (ssize_t done = 0; got > 0 && done < got;) {
         ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done), static_cast<off_t>(at + done));
@@ -132,6 +138,7 @@ bool ListingInput::refill()
     if (!seekable_ && len_ - keep_from >= memory_limit_) start_spool();
     if (seekable_ && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
     if (keep_from > 0) {
+        count_before_drop(base_ + keep_from);
         std::memmove(storage_.data(), storage_.data() + keep_from, len_ - keep_from);
         base_ += keep_from;
         len_ -= keep_from;
@@ -163,6 +170,7 @@ bool ListingInput::seek(std::uint64_t position)
         errno = ESPIPE;
         return false;
     }
+    count_before_drop(base_ + len_);
     base_ = position;
     len_ = pos_ = 0;
     eof_ = error_ != 0;
@@ -310,6 +318,73 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
         }
     }
     return n;
+}
+
+// Newlines among the input bytes from..to: those in memory, and for a seekable input those it can
+// read back; last is set to the position of the last one found.
+std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::uint64_t* last)
+{
+    std::uint64_t count = 0;
+    auto scan = [&](const char* p, std::size_t n, std::uint64_t at) {
+        for (const char* end = p + n;;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nl) return;
+            ++count;
+            *last = at + static_cast<std::uint64_t>(nl - (end - n));
+            p = nl + 1;
+        }
+    };
+    char chunk[16384];
+    while (from < to) {
+        if (from >= base_ && from < base_ + len_) {
+            const std::size_t n = static_cast<std::size_t>(std::min(to, base_ + len_) - from);
+            scan(data_ + (from - base_), n, from);
+            from += n;
+            continue;
+        }
+        // Not in memory: read back up to the window or to the end.
+        std::uint64_t upto = to;
+        if (from < base_) upto = std::min(upto, base_);
+        long got = -1;
+        if (seekable_) {
+            do {
+                got = read_back(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, upto - from)), from);
+            } while (got < 0 && errno == EINTR);
+        }
+        if (got <= 0) {
+            if (upto == to || from >= base_) break;  // nothing more to be had
+            from = base_;
+            continue;
+        }
+        scan(chunk, static_cast<std::size_t>(got), from);
+        from += static_cast<std::uint64_t>(got);
+    }
+    return count;
+}
+
+void ListingInput::count_lines_to(std::uint64_t position)
+{
+    if (position <= lines_at_) return;
+    std::uint64_t last = 0;
+    const std::uint64_t n = newlines(lines_at_, position, &last);
+    if (n > 0) {
+        lines_ += n;
+        no_newline_from_ = last + 1;
+    }
+    lines_at_ = position;
+}
+
+std::uint64_t ListingInput::line_at(std::uint64_t position)
+{
+    if (position >= lines_at_) {
+        count_lines_to(position);
+    } else if (position < no_newline_from_) {
+        // Counted past it when its bytes left memory: count back.
+        std::uint64_t last = 0;
+        lines_ -= newlines(position, lines_at_, &last);
+        lines_at_ = no_newline_from_ = position;
+    }
+    return lines_ + 1;
 }
 
 }  // namespace zolk

@@ -1,6 +1,7 @@
 // Buffered, seekable reading of a listing by whitespace-separated tokens and by limited lines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +43,15 @@ class ListingInput {
 public:
     // Reads an in-memory listing; the text must outlive the input.
     explicit ListingInput(std::string_view text);
+    static constexpr std::size_t default_memory_limit = std::size_t{16} << 20;
+    static constexpr std::size_t default_window = std::size_t{1} << 20;
+
     // Reads from an open descriptor, which the input does not close. A regular file is read
-    // through a window and re-read after a seek. Any other descriptor is kept in memory from the
-    // release mark onward; past memory_limit bytes it is copied on into an unlinked temporary
-    // file and read back from there.
-    explicit ListingInput(int fd, std::size_t memory_limit = std::size_t{16} << 20);
+    // through a window of `window` bytes and re-read after a seek. Any other descriptor is kept
+    // in memory from the release mark onward; past memory_limit bytes it is copied on into an
+    // unlinked temporary file and read back from there.
+    explicit ListingInput(int fd, std::size_t memory_limit = default_memory_limit,
+                          std::size_t window = default_window);
     ~ListingInput();
 
     ListingInput(const ListingInput&) = delete;
@@ -75,11 +80,25 @@ public:
     // errno of a failed read (the input then behaves as ended), 0 if none.
     int error() const { return error_; }
 
+    // Counts listing lines from here on, for line_at; call it before the first read.
+    void count_lines() { count_lines_ = true; }
+    // The number, from 1, of the line that holds the character at position. Positions asked
+    // never decrease and are never below the release mark. A line ends with LF (CR LF included).
+    std::uint64_t line_at(std::uint64_t position);
+
 private:
     bool refill();
     bool start_spool();
     long fetch(char* dst, std::size_t n, std::uint64_t at);
     bool skip_space();
+    long read_back(char* dst, std::size_t n, std::uint64_t at);
+    std::uint64_t newlines(std::uint64_t from, std::uint64_t to, std::uint64_t* last);
+    void count_lines_to(std::uint64_t position);
+    // Counts the lines of what is about to leave memory, as far as a line number may be asked.
+    void count_before_drop(std::uint64_t end)
+    {
+        if (count_lines_) count_lines_to(std::min(end, low_));
+    }
     // Makes at least n characters available from the read position, unless the input ends first.
     void ensure(std::size_t n)
     {
@@ -99,6 +118,10 @@ private:
     bool seekable_ = false;
     bool eof_ = true;
     int error_ = 0;
+    bool count_lines_ = false;
+    std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
+    std::uint64_t lines_ = 0;           // ... this many
+    std::uint64_t no_newline_from_ = 0; // and none lies from here to lines_at_
 };
 
 }  // namespace zolk
