@@ -3,7 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -13,6 +25,8 @@
 #include <vector>
 
 #include "reader/listing_input.h"
+#include "run/progress.h"
+#include "test_support.h"
 
 namespace zolk::test {
 namespace {
@@ -87,6 +101,14 @@ std::vector<std::uint64_t> line_numbers(std::string_view text)
     return line;
 }
 
+// The first characters of the token at position at, as read_token keeps them.
+std::string_view first_chars(std::string_view text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && end - at < Token::max_size && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(at, end - at);
+}
+
 // Lines of random tokens: short ones, ones longer than the window, CR LF and lone CR line ends,
 // empty lines, runs of whitespace.
 std::string random_lines(unsigned seed, std::size_t size)
@@ -131,12 +153,14 @@ TEST(LineNumbers, OfTokensFromMemoryFileAndPipeAcrossWindowAndSpoolBoundaries)
                     std::vector<std::uint64_t> starts;
                     in.release(in.tell());
                     if (!in.read_token(t, true)) break;
+                    ASSERT_EQ(t.view(), first_chars(text, t.start));
                     starts.push_back(t.start);
                     for (unsigned k = rng() % 6; k > 0; --k) {
                         if (!in.read_token(t)) {
                             more = false;
                             break;
                         }
+                        ASSERT_EQ(t.view(), first_chars(text, t.start));
                         starts.push_back(t.start);
                     }
                     if (more && rng() % 4 == 0) {
@@ -165,6 +189,119 @@ TEST(LineNumbers, LineEnds)
         o.in().count_lines();
         Token t;
         while (o.in().read_token(t, true)) EXPECT_EQ(o.in().line_at(t.start), expected[t.start]) << t.view();
+    }
+}
+
+// The report of a whole run over in.
+std::string report_of(ListingInput& in)
+{
+    std::string report;
+    {
+        ReportWriter out(report);
+        Progress progress(-1, false);
+        format_listing(in, Options{}, out, progress);
+    }
+    return report;
+}
+
+// Where two reports part, with some context.
+std::string first_difference(std::string_view a, std::string_view b)
+{
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at > 200 ? at - 200 : 0;
+    return "reports differ at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+           std::to_string(b.size()) + ":\n" + std::string(a.substr(from, 400)) + "\n----\n" +
+           std::string(b.substr(from, 400));
+}
+
+std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+
+// Listings whose record has a token, or a run of tokens, far longer than the spool threshold
+// where no return can reach: in every layout, where the record's tokens are read, where its
+// data is sought, and between data lines.
+TEST(Bounded, TokensNoReturnCanReachAreNotKept)
+{
+    const std::string long_run = [] {
+        std::string s;
+        while (s.size() < 300'000) s += "xy ";
+        return s;
+    }();
+    const std::string head = event_record(0xA4, 0x61, {0x2C, 0, 0xFF, 0xEF});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"event, a token of NULs", "EVENT# 1 " + zeros(300'000)},
+        {"event, a run of tokens", "EVENT# 1 " + long_run},
+        {"event, data sought", head + "EVENT# 1 PID =1 MAJOR =A4 MINOR =0061 LENGTH =0004 TIME: 1.0 " +
+                                   zeros(300'000) + " 2C 00"},
+        {"maj, data sought", head + "MAJ=A4 MIN=0061 PID=0001 X TS=1.0 " + zeros(300'000) + " 2C 00 FF"},
+        {"maj, between data lines", head + "MAJ=A4 MIN=0061 PID=0001 X TS=1.0 2C 00\n" + long_run + "\n FF EF\n"},
+        {"process, data sought", head + "Process ID=0001 Time Stamp=12.34 Major Code=A4 Minor Code=0061 " +
+                                     zeros(300'000) + " Data=2C 00"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        Opened o(Source::pipe, text, 4096, 256);
+        EXPECT_EQ(report_of(o.in()), run(text));
+        EXPECT_EQ(o.in().error(), 0);
+        EXPECT_EQ(o.in().spool_peak(), 0u) << "spooled";
+    }
+}
+
+// Listings with runs of records without a time, whose look-aheads read past windows and spool
+// thresholds of a few hundred bytes and return, in every layout, with LF and CR LF line ends.
+std::vector<std::pair<std::string, std::string>> small_listings()
+{
+    const std::array<std::uint8_t, 8> firsts = {0x2C, 0x0E, 0x10, 0xAA, 0x03, 0x01, 0x12, 0x00};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int layout = 0; layout < 3; ++layout) {
+        std::mt19937 rng(static_cast<unsigned>(layout + 7));
+        std::string s;
+        for (unsigned i = 0; i < 120; ++i) {
+            Bytes data(1 + rng() % 40);
+            for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+            data[0] = firsts[i % firsts.size()];
+            const bool own = (i % 37 < 20 || i % 37 > 30) && i + 2 < 120;
+            const unsigned major = i % 5 == 4 ? 0x6E : 0xA4 + i % 2, minor = 0x60 + i % 0x70;
+            char t[16];
+            std::snprintf(t, sizeof t, layout == 2 ? "%u.%02u" : "%u.%04u", 900 - i, i % 100);
+            if (layout == 0) s += event_record(major, minor, data, own ? t : "......");
+            if (layout == 1) s += maj_record(major, minor, data, own ? t : "");
+            if (layout == 2) s += process_record(major, minor, data, own ? t : ".....");
+        }
+        std::string crlf;
+        for (char c : s) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        out.push_back({"layout " + std::to_string(layout), s});
+        if (layout == 0) {
+            // One look-ahead from the top through the whole listing.
+            std::string all = event_record(0xA4, 0x61, {1}, "......");
+            for (int i = 0; all.size() < 60'000; ++i) {
+                all += maj_record(0xA4, 0x63, Bytes(40, static_cast<std::uint8_t>(i)), i % 5 ? "12.3456" : "");
+                all += process_record(0x6E, 0x0101, {5, 0}, i % 7 ? "11.11" : ".....");
+            }
+            out.push_back({"one look-ahead through all", all + event_record(0xA4, 0x62, {2}, "01.2345")});
+        }
+        out.push_back({"layout " + std::to_string(layout) + " crlf", crlf});
+    }
+    return out;
+}
+
+TEST(Bounded, FilePipeAndMemoryAgreeAtSmallSizes)
+{
+    struct Sizes {
+        std::size_t memory_limit, window;
+    };
+    for (const auto& [name, text] : small_listings()) {
+        const std::string expected = run(text);
+        for (const Sizes sz : {Sizes{64, 17}, Sizes{512, 64}, Sizes{2048, 256}, Sizes{4096, 4096}, Sizes{1 << 20, 300}, Sizes{64, 1024}, Sizes{300, 8192}}) {
+            for (Source source : {Source::file, Source::pipe}) {
+                SCOPED_TRACE(name + " from a " + source_name(source) + ", window " + std::to_string(sz.window) +
+                             ", spool past " + std::to_string(sz.memory_limit));
+                Opened o(source, text, sz.memory_limit, sz.window);
+                const std::string report = report_of(o.in());
+                ASSERT_TRUE(report == expected) << first_difference(report, expected);
+                EXPECT_EQ(o.in().error(), 0);
+            }
+        }
     }
 }
 

@@ -41,9 +41,10 @@ bool starts_record(const Token& t)
 
 // Reads the next token of the record being read. False at the end of the input (which then
 // is marked) and at a token that starts the next record (which is kept for the next call).
-bool RecordReader::advance()
+// Nothing before the token is returned to, unless the caller holds a position (hold).
+bool RecordReader::advance(bool hold)
 {
-    if (!in_.read_token(cur_)) {
+    if (!in_.read_token(cur_, !hold)) {
         store_.record.set_end_of_input();
         return false;
     }
@@ -141,7 +142,7 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
     // The token after this one is the time token, or the first data byte, which is put back.
     const Token first = cur_;
     const std::uint64_t after_first = in_.tell();
-    if (!advance()) return;
+    if (!advance(true)) return;
     if (cur_.is_data()) {
         in_.seek(after_first);
         cur_ = first;

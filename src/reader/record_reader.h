@@ -34,7 +34,7 @@ private:
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
 
-    bool advance();
+    bool advance(bool hold = false);
     bool scan(std::string_view prefix);
     std::size_t store_data_run(std::size_t from, std::uint16_t* count);
 
