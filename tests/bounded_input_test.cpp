@@ -305,5 +305,97 @@ TEST(Bounded, FilePipeAndMemoryAgreeAtSmallSizes)
     }
 }
 
+// Cycles of a record without a time, records whose own time is off the look-ahead's column, and
+// a record with its time in that column: each look-ahead reads one cycle ahead and returns.
+struct Cycles {
+    std::string text;
+    std::size_t longest = 0;  // the longest look-ahead, from its record's start
+};
+Cycles lookahead_cycles(std::size_t cycles, std::size_t off_column)
+{
+    Cycles c;
+    for (std::size_t k = 0; k < cycles; ++k) {
+        const std::size_t start = c.text.size();
+        c.text += event_record(0xA4, 0x61, {0x2C, 0x00, static_cast<std::uint8_t>(k)}, "......");
+        for (std::size_t i = 0; i < off_column; ++i) c.text += " " + event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
+        c.text += event_record(0xA4, 0x62, {0x01}, "22.2222");
+        c.longest = std::max(c.longest, c.text.size() - start);
+    }
+    return c;
+}
+
+TEST(Bounded, SpoolHoldsOnlyWhatAReturnCanReach)
+{
+    constexpr std::size_t memory_limit = 1024, window = 256;
+    // One look-ahead far past the threshold at the top, then a long tail that needs none.
+    Cycles once = lookahead_cycles(1, 60);
+    std::string tail;
+    while (tail.size() < 200'000) tail += event_record(0xA4, 0x63, {0x2C, 0x01}, "11.1111");
+    once.text += tail;
+    // Such look-aheads again and again.
+    const Cycles again = lookahead_cycles(40, 60);
+    for (const Cycles* c : {static_cast<const Cycles*>(&once), &again}) {
+        Opened o(Source::pipe, c->text, memory_limit, window);
+        EXPECT_EQ(report_of(o.in()), run(c->text));
+        EXPECT_EQ(o.in().error(), 0);
+        EXPECT_GT(o.in().spool_peak(), c->longest / 2) << "the look-ahead was spooled";
+        EXPECT_LE(o.in().spool_peak(), c->longest + 2 * memory_limit + 2 * window) << c->text.size();
+        EXPECT_EQ(o.in().spool_bytes(), 0u) << "back in memory at the end";
+    }
+}
+
+// Runs format_listing over a pipe of text with TMPDIR set to dir; gives what went to standard error.
+std::string run_with_tmpdir(const std::string& dir, const std::string& text, std::size_t memory_limit,
+                            std::string& report, std::uint64_t& spool_peak)
+{
+    const char* was = std::getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    setenv("TMPDIR", dir.c_str(), 1);
+    testing::internal::CaptureStderr();
+    {
+        Opened o(Source::pipe, text, memory_limit, 256);
+        report = report_of(o.in());
+        spool_peak = o.in().spool_peak();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (was) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    return err;
+}
+
+TEST(Bounded, UnusableTemporaryDirectoryIsToldOnceAndTheInputStaysInMemory)
+{
+    const Cycles c = lookahead_cycles(30, 60);
+    const std::string expected = run(c.text);
+    std::FILE* f = std::tmpfile();
+    const std::string a_file = "/proc/self/fd/" + std::to_string(fileno(f));
+    struct Case {
+        std::string dir, reason;
+    };
+    // A directory where no file can be made, whoever runs the test (its reason varies).
+    for (const Case& k : {Case{"/nonexistent/zolk", "No such file or directory"}, Case{a_file, "Not a directory"},
+                          Case{"/proc", ""}}) {
+        std::string report;
+        std::uint64_t peak = 1;
+        const std::string err = run_with_tmpdir(k.dir, c.text, 1024, report, peak);
+        const std::string head = "zolk: cannot create a temporary file in " + k.dir + ": ";
+        const std::string tail = "; keeping standard input in memory\n";
+        if (k.reason.empty()) {
+            EXPECT_TRUE(err.starts_with(head) && err.ends_with(tail) && err.find('\n') == err.size() - 1) << err;
+        } else {
+            EXPECT_EQ(err, head + k.reason + tail);
+        }
+        EXPECT_TRUE(report == expected) << first_difference(report, expected);
+        EXPECT_EQ(peak, 0u);
+    }
+    std::fclose(f);
+    // A usable one is used, without a word.
+    std::string report;
+    std::uint64_t peak = 0;
+    EXPECT_EQ(run_with_tmpdir("/tmp", c.text, 1024, report, peak), "");
+    EXPECT_GT(peak, 0u);
+    EXPECT_TRUE(report == expected);
+}
+
 }  // namespace
 }  // namespace zolk::test
