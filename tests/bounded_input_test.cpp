@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -395,6 +396,163 @@ TEST(Bounded, UnusableTemporaryDirectoryIsToldOnceAndTheInputStaysInMemory)
     EXPECT_EQ(run_with_tmpdir("/tmp", c.text, 1024, report, peak), "");
     EXPECT_GT(peak, 0u);
     EXPECT_TRUE(report == expected);
+}
+
+// A descriptor that gives text and then fails with EIO: the master of a pseudo-terminal in raw
+// mode whose other side has written text and closed.
+class FailingAfter {
+public:
+    explicit FailingAfter(std::string text) : text_(std::move(text))
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) std::abort();
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        writer_ = std::thread([this, slave] {
+            for (std::size_t at = 0; at < text_.size();) {
+                const ssize_t n = write(slave, text_.data() + at, std::min<std::size_t>(512, text_.size() - at));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(slave);
+        });
+    }
+    ~FailingAfter()
+    {
+        writer_.join();
+        close(master_);
+    }
+    int fd() const { return master_; }
+
+private:
+    std::string text_;
+    int master_ = -1;
+    std::thread writer_;
+};
+
+TEST(Bounded, ReadErrorEndsTheReportBeforeTheRecordItCut)
+{
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < 3; ++i) records.push_back(event_record(0xA4, 0x61 + i, {0x2C, 0x00, 0xFF, 0xEF, 0x10}));
+    // The record the error cuts has no time of its own: its look-ahead meets the error too.
+    const std::string cut = event_record(0xA4, 0x61, Bytes(40, 0x2C), "......");
+    const std::string three = records[0] + records[1] + records[2];
+    struct Case {
+        std::size_t keep;     // characters of the fourth record before the error
+        std::size_t reported; // records reported
+    };
+    // "E" might be the start of a data token of the third record ("E5"): that one is cut too.
+    for (const Case k : {Case{1, 2}, Case{8, 3}, Case{30, 3}, Case{cut.size() / 2, 3}, Case{cut.size() - 1, 3}}) {
+        SCOPED_TRACE("cut after " + std::to_string(k.keep));
+        FailingAfter source(three + cut.substr(0, k.keep));
+        ListingInput in(source.fd(), 1024, 256);
+        const std::string report = report_of(in);
+        EXPECT_EQ(in.error(), EIO);
+        std::string before;
+        for (std::size_t i = 0; i < k.reported; ++i) before += records[i];
+        EXPECT_EQ(report, run(before));
+    }
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when killed by a signal or for taking too long
+    std::string out, err;
+};
+
+// zolk - with text through a pipe on standard input; in_child runs in the child before exec.
+Outcome zolk_on_pipe(const std::string& text, const std::function<void()>& in_child)
+{
+    char tmpl[] = "/tmp/zolk-bounded-XXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    const std::string dir = tmpl, out_path = dir + "/out", err_path = dir + "/err";
+    int p[2];
+    if (pipe(p) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        in_child();
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(p[0], 0), dup2(out, 1), dup2(err, 2);
+        for (int fd = 3; fd < 64; ++fd) close(fd);
+        execl(ZOLK_BINARY, ZOLK_BINARY, "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[0]);
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    close(p[1]);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool hung = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Outcome o{!hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+    std::filesystem::remove_all(dir);
+    return o;
+}
+
+// Three records, then one without a time whose look-ahead reads 24 MiB ahead, past the
+// program's spool threshold of 16 MiB.
+struct LongLookahead {
+    std::string head, text;
+};
+LongLookahead long_lookahead()
+{
+    LongLookahead l;
+    for (unsigned i = 0; i < 3; ++i) l.head += event_record(0xA4, 0x61 + i, {0x2C, 0x00, 0xFF, 0xEF, 0x10});
+    l.text = l.head + event_record(0xA4, 0x61, {0x2C}, "......");
+    const std::string off_column = " " + event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
+    while (l.text.size() < (24u << 20)) l.text += off_column;
+    l.text += event_record(0xA4, 0x62, {0x01}, "22.2222");
+    return l;
+}
+
+TEST(BoundedProcess, SpoolFileAtItsSizeLimitEndsTheRunBeforeTheRecordAndFails)
+{
+    const LongLookahead l = long_lookahead();
+    const Outcome o = zolk_on_pipe(l.text, [] {
+        // Files may not grow past 18 MiB: the spool starts and then cannot follow the look-ahead.
+        const rlimit limit{18u << 20, 18u << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zolk: error reading standard input: File too large\n");
+    EXPECT_EQ(o.out, run(l.head));
+}
+
+TEST(BoundedProcess, UnusableTemporaryDirectoryIsToldOnce)
+{
+    const LongLookahead l = long_lookahead();
+    const Outcome o = zolk_on_pipe(l.text, [] { setenv("TMPDIR", "/nonexistent/zolk", 1); });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "zolk: cannot create a temporary file in /nonexistent/zolk: No such file or directory; "
+                     "keeping standard input in memory\n");
+    EXPECT_TRUE(o.out == run(l.text));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
     while (!c.record.end_of_input() && !out.failed()) {
         codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         ++c.run.event_number;
         ++result.records;
         // A LENGTH beyond the store is cut to it.
