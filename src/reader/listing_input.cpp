@@ -421,6 +421,7 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
         n += run;
         pos_ += run;
         if (nl) {
+            line_characters_read_ += n;
             // CR LF reads as LF.
             if (run >= 2 && dst[n - 2] == '\r') dst[--n - 1] = '\n';
             return n;
@@ -430,10 +431,12 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
             if (pos_ < len_ && data_[pos_] == '\n') {
                 dst[n - 1] = '\n';
                 ++pos_;
+                line_characters_read_ += n + 1;
                 return n;
             }
         }
     }
+    line_characters_read_ += n;
     return n;
 }
 

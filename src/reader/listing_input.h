@@ -95,6 +95,9 @@ public:
     // never decrease and are never below the release mark. A line ends with LF (CR LF included).
     std::uint64_t line_at(std::uint64_t position);
 
+    // Characters read so far by read_line: the look-aheads' work.
+    std::uint64_t line_characters_read() const { return line_characters_read_; }
+
     // Bytes of the spool file in use now, and the most it has held at once (disk, not memory).
     std::uint64_t spool_bytes() const;
     std::uint64_t spool_peak() const { return spool_peak_; }
@@ -147,6 +150,7 @@ private:
     std::uint64_t punched_to_ = 0;  // below this the file holds no data blocks
     std::uint64_t spool_peak_ = 0;
 
+    std::uint64_t line_characters_read_ = 0;
     bool count_lines_ = false;
     std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
     std::uint64_t lines_ = 0;           // ... this many
