@@ -555,5 +555,65 @@ TEST(BoundedProcess, UnusableTemporaryDirectoryIsToldOnce)
     EXPECT_TRUE(o.out == run(l.text));
 }
 
+TEST(TokenScan, EightAtATimeMatchesThePlainLoop)
+{
+    // Bytes around the whitespace bound 0x21: whitespace, other control characters, printable
+    // ones, and bytes from 0x80 up, whose borrows upset a careless word test.
+    constexpr std::array<unsigned char, 16> alphabet = {' ',  '\t', '\n', '\v', '\f', '\r', 0x00, 0x01,
+                                                        0x1F, 0x20, 0x21, 'A',  0x7F, 0x80, 0xA0, 0xFF};
+    std::mt19937 rng(99);
+    for (int round = 0; round < 20000; ++round) {
+        std::string buffer(rng() % 40, '\0');
+        const unsigned spaces = rng() % 4;  // how rare whitespace is in this buffer
+        for (auto& ch : buffer) {
+            unsigned char c = alphabet[rng() % alphabet.size()];
+            if (spaces && c <= 0x0D && c >= 0x09 && rng() % (spaces * 4) != 0) c = 'x';
+            ch = static_cast<char>(c);
+        }
+        const std::size_t from = buffer.empty() ? 0 : rng() % buffer.size();
+        const std::size_t kept = rng() % (Token::max_size + 1);  // characters already in the text
+        std::array<char, Token::max_size + 1> fast{}, plain{};
+        std::size_t n_fast = kept, n_plain = kept;
+        const char* end = buffer.data() + buffer.size();
+        const char* p_fast = scan_token(buffer.data() + from, end, fast.data(), n_fast);
+        const char* p_plain = scan_token_plain(buffer.data() + from, end, plain.data(), n_plain);
+        ASSERT_EQ(p_fast, p_plain) << round;
+        ASSERT_EQ(n_fast, n_plain) << round;
+        ASSERT_EQ(std::string_view(fast.data() + kept, n_fast - kept), std::string_view(plain.data() + kept, n_plain - kept))
+            << round;
+    }
+}
+
+// Tokens cut by the end of a regular file's first window: a data token, and a longer token
+// that begins with two hexadecimal digits. Each must read as it does from memory.
+TEST(Bounded, TokensCutByTheEndOfTheFirstWindow)
+{
+    Bytes data{0x2C, 0x00, 0xFF, 0xEF};
+    for (std::uint8_t b = 0x10; b < 0x3C; ++b) data.push_back(b);
+    const std::string after = event_record(0xA5, 0xC0, {0x03, 0x00, 0x21, 0x00}, "12.3400");
+    struct Case {
+        std::string name, record, token;
+        std::size_t before_the_end;  // characters of the token in the window
+    };
+    const std::vector<Case> cases = {
+        {"a data token", event_record(0xA4, 0x61, data) + after, " 1F ", 1},
+        {"a longer token", event_record(0xA4, 0x61, Bytes(data.begin(), data.begin() + 16)) + "CF5A\n" + after,
+         "\nCF5A\n", 2},
+    };
+    for (std::size_t window : {std::size_t{256}, std::size_t{1031}, ListingInput::default_window}) {
+        for (const Case& c : cases) {
+            const std::size_t at = c.record.find(c.token) + 1;
+            ASSERT_LT(at + c.before_the_end, window);
+            const std::string text = std::string(window - c.before_the_end - at, '\n') + c.record;
+            ASSERT_EQ(text.substr(window - c.before_the_end, c.token.size() - 2), c.token.substr(1, c.token.size() - 2));
+            for (Source source : {Source::file, Source::pipe}) {
+                SCOPED_TRACE(c.name + " from a " + source_name(source) + ", window " + std::to_string(window));
+                Opened o(source, text, ListingInput::default_memory_limit, window);
+                EXPECT_EQ(report_of(o.in()), run(text));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zolk::test
