@@ -318,7 +318,10 @@ Cycles lookahead_cycles(std::size_t cycles, std::size_t off_column)
     for (std::size_t k = 0; k < cycles; ++k) {
         const std::size_t start = c.text.size();
         c.text += event_record(0xA4, 0x61, {0x2C, 0x00, static_cast<std::uint8_t>(k)}, "......");
-        for (std::size_t i = 0; i < off_column; ++i) c.text += " " + event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
+        for (std::size_t i = 0; i < off_column; ++i) {
+            c.text += ' ';  // shifts the time off its column
+            c.text += event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
+        }
         c.text += event_record(0xA4, 0x62, {0x01}, "22.2222");
         c.longest = std::max(c.longest, c.text.size() - start);
     }
@@ -525,7 +528,7 @@ LongLookahead long_lookahead()
     LongLookahead l;
     for (unsigned i = 0; i < 3; ++i) l.head += event_record(0xA4, 0x61 + i, {0x2C, 0x00, 0xFF, 0xEF, 0x10});
     l.text = l.head + event_record(0xA4, 0x61, {0x2C}, "......");
-    const std::string off_column = " " + event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
+    const std::string off_column = std::string(1, ' ') += event_record(0xA5, 0xC0, {0x03, 0x00}, "33.3333");
     while (l.text.size() < (24u << 20)) l.text += off_column;
     l.text += event_record(0xA4, 0x62, {0x01}, "22.2222");
     return l;
