@@ -558,35 +558,6 @@ TEST(BoundedProcess, UnusableTemporaryDirectoryIsToldOnce)
     EXPECT_TRUE(o.out == run(l.text));
 }
 
-TEST(TokenScan, EightAtATimeMatchesThePlainLoop)
-{
-    // Bytes around the whitespace bound 0x21: whitespace, other control characters, printable
-    // ones, and bytes from 0x80 up, whose borrows upset a careless word test.
-    constexpr std::array<unsigned char, 16> alphabet = {' ',  '\t', '\n', '\v', '\f', '\r', 0x00, 0x01,
-                                                        0x1F, 0x20, 0x21, 'A',  0x7F, 0x80, 0xA0, 0xFF};
-    std::mt19937 rng(99);
-    for (int round = 0; round < 20000; ++round) {
-        std::string buffer(rng() % 40, '\0');
-        const unsigned spaces = rng() % 4;  // how rare whitespace is in this buffer
-        for (auto& ch : buffer) {
-            unsigned char c = alphabet[rng() % alphabet.size()];
-            if (spaces && c <= 0x0D && c >= 0x09 && rng() % (spaces * 4) != 0) c = 'x';
-            ch = static_cast<char>(c);
-        }
-        const std::size_t from = buffer.empty() ? 0 : rng() % buffer.size();
-        const std::size_t kept = rng() % (Token::max_size + 1);  // characters already in the text
-        std::array<char, Token::max_size + 1> fast{}, plain{};
-        std::size_t n_fast = kept, n_plain = kept;
-        const char* end = buffer.data() + buffer.size();
-        const char* p_fast = scan_token(buffer.data() + from, end, fast.data(), n_fast);
-        const char* p_plain = scan_token_plain(buffer.data() + from, end, plain.data(), n_plain);
-        ASSERT_EQ(p_fast, p_plain) << round;
-        ASSERT_EQ(n_fast, n_plain) << round;
-        ASSERT_EQ(std::string_view(fast.data() + kept, n_fast - kept), std::string_view(plain.data() + kept, n_plain - kept))
-            << round;
-    }
-}
-
 // Tokens cut by the end of a regular file's first window: a data token, and a longer token
 // that begins with two hexadecimal digits. Each must read as it does from memory.
 TEST(Bounded, TokensCutByTheEndOfTheFirstWindow)

@@ -1,7 +1,6 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -305,41 +304,6 @@ bool ListingInput::skip_space()
     }
 }
 
-const char* scan_token_plain(const char* p, const char* end, char* out, std::size_t& n)
-{
-    for (; p < end && !is_space(*p); ++p)
-        if (n < Token::max_size) out[n++] = *p;
-    return p;
-}
-
-const char* scan_token(const char* p, const char* end, char* out, std::size_t& n)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight characters at a time while they fit the text: every whitespace character is
-        // below 0x21, and the lowest byte flagged below 0x21 is the first such byte.
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        constexpr std::uint64_t highs = 0x8080808080808080;
-        while (end - p >= 8 && n + 8 <= Token::max_size) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            std::memcpy(out + n, &w, 8);
-            const std::uint64_t below = (w - 0x21 * ones) & ~w & highs;
-            if (below == 0) {
-                p += 8;
-                n += 8;
-                continue;
-            }
-            const std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) / 8;
-            p += k;
-            n += k;
-            if (is_space(*p)) return p;
-            ++p;  // a control character that is not whitespace belongs to the token
-            ++n;
-        }
-    }
-    return scan_token_plain(p, end, out, n);
-}
-
 bool ListingInput::read_token(Token& token, bool nothing_behind)
 {
     if (nothing_behind) release(tell());
@@ -352,8 +316,10 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
     char* out = token.text.data();
     std::size_t n = 0;
     for (;;) {
+        const char* p = data_ + pos_;
         const char* const end = data_ + len_;
-        const char* p = scan_token(data_ + pos_, end, out, n);
+        for (; p < end && !is_space(*p); ++p)
+            if (n < Token::max_size) out[n++] = *p;
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
         if (nothing_behind) release(tell());

@@ -39,12 +39,6 @@ struct Token {
     std::uint8_t data_value() const;
 };
 
-// Token scanning from p: copies the token's characters into out[n..] while n < Token::max_size
-// and returns where the token ends (its first whitespace character) or end. The plain loop is
-// the fast one's twin, which a test compares it with.
-const char* scan_token(const char* p, const char* end, char* out, std::size_t& n);
-const char* scan_token_plain(const char* p, const char* end, char* out, std::size_t& n);
-
 class ListingInput {
 public:
     static constexpr std::size_t default_memory_limit = std::size_t{16} << 20;
