@@ -1,7 +1,8 @@
 // libFuzzer target, the differential one: the same listing read from memory, from a regular file
 // and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
-// input's first byte chooses, must give the same report; the plain look-ahead and the remembered
-// one must give every record the same time, codes and data.
+// input's first byte chooses, must give the same report and the same line numbers as counted
+// plainly; the plain look-ahead and the remembered one must give every record the same time,
+// codes and data.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -96,30 +97,72 @@ std::string report_of(zolk::ListingInput& in, const zolk::Options& options)
     return report;
 }
 
-std::string through_file(std::string_view listing, const zolk::Options& options, std::size_t limit, std::size_t window)
+template <typename Use>
+void through_file(std::string_view listing, std::size_t limit, std::size_t window, Use use)
 {
     if (ftruncate(file_fd, 0) != 0 || pwrite(file_fd, listing.data(), listing.size(), 0) != static_cast<ssize_t>(listing.size()))
         std::abort();
     lseek(file_fd, 0, SEEK_SET);
     zolk::ListingInput in(file_fd, limit, window);
-    return report_of(in, options);
+    use(in);
 }
 
 // With room for one page in the pipe, reads end at page edges as well as at the window's end.
-std::string through_pipe(std::string_view listing, const zolk::Options& options, std::size_t limit, std::size_t window)
+template <typename Use>
+void through_pipe(std::string_view listing, std::size_t limit, std::size_t window, Use use)
 {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) std::abort();
     fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(page));
     writer->start(p[1], listing);
-    std::string report;
     {
         zolk::ListingInput in(p[0], limit, window);
-        report = report_of(in, options);
+        use(in);
     }
     close(p[0]);
     writer->wait();
-    return report;
+}
+
+// Reads tokens the way the record reader does: a first one letting go of what lies behind, a
+// few more held, now and then a look-ahead by lines and a return; then asks the line numbers
+// of the tokens read, which must be those counted plainly. The listing's own bytes decide.
+void check_line_numbers(zolk::ListingInput& in, std::string_view listing, const char* what)
+{
+    std::vector<std::uint32_t> line_of(listing.size() + 1);
+    for (std::size_t i = 0, n = 1; i <= listing.size(); ++i) {
+        line_of[i] = static_cast<std::uint32_t>(n);
+        if (i < listing.size() && listing[i] == '\n') ++n;
+    }
+    in.count_lines();
+    zolk::Token t;
+    char line[100];
+    std::vector<std::uint64_t> starts;
+    for (bool more = true; more;) {
+        starts.clear();
+        in.release(in.tell());
+        if (!in.read_token(t, true)) break;
+        starts.push_back(t.start);
+        for (unsigned k = static_cast<unsigned char>(t.at(0)) % 4; k > 0; --k) {
+            if (!in.read_token(t)) {
+                more = false;
+                break;
+            }
+            starts.push_back(t.start);
+        }
+        if (more && (t.at(1) & 1)) {
+            const std::uint64_t back = in.tell();
+            for (unsigned k = static_cast<unsigned char>(t.at(0)) % 16; k > 0 && in.read_line(line, 80) > 0;) --k;
+            if (!in.seek(back)) std::abort();
+        }
+        for (std::uint64_t at : starts) {
+            if (at > listing.size() || in.line_at(at) != line_of[at]) {
+                std::fprintf(stderr, "zolk_fuzz_diff: line of position %llu %s: %llu, counted %u\n",
+                             static_cast<unsigned long long>(at), what,
+                             static_cast<unsigned long long>(in.line_at(at)), at <= listing.size() ? line_of[at] : 0);
+                std::abort();
+            }
+        }
+    }
 }
 
 void expect_same(const char* what, const std::string& got, const std::string& expected)
@@ -179,8 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view listing(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     const std::string plain = zolk::format_listing(listing, options);
-    expect_same("read from a file", through_file(listing, options, limit, window), plain);
-    expect_same("read from a pipe", through_pipe(listing, options, limit, window), plain);
+    through_file(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a file", report_of(in, options), plain); });
+    through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a pipe", report_of(in, options), plain); });
+    {
+        zolk::ListingInput in(listing);
+        check_line_numbers(in, listing, "from memory");
+    }
+    through_file(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a file"); });
+    through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a pipe"); });
     if (records_read(listing, true) != records_read(listing, false)) {
         std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");
         std::abort();
