@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zolk {
@@ -37,6 +40,31 @@ struct Token {
     // Exactly two hexadecimal digits.
     bool is_data() const;
     std::uint8_t data_value() const;
+};
+
+// Leaves the characters a buffer grows by uninitialized, so that what a larger buffer has not
+// been written to yet takes no memory.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 class ListingInput {
@@ -125,7 +153,7 @@ private:
     std::size_t pos_ = 0;
     std::uint64_t base_ = 0;
     std::uint64_t low_ = 0;
-    std::vector<char> storage_;
+    std::vector<char, UninitializedAllocator<char>> storage_;
     int fd_ = -1;
     std::size_t memory_limit_ = 0;
     bool seekable_ = false;  // a regular file, read again with pread
