@@ -1,10 +1,11 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,48 +77,147 @@ ListingInput::~ListingInput()
     if (spool_fd_ >= 0) ::close(spool_fd_);
 }
 
-// Copies what is held of a non-seekable input into an unlinked temporary file, so that from now
-// on it is read like a regular file. False (and nothing changed) if no such file can be made.
-bool ListingInput::start_spool()
+void ListingInput::fail(int err)
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zolk-spool-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) return false;
-    ::unlink(path.c_str());
-    std::size_t done = 0;
-    while (done < len_) {
-        ssize_t n = pwrite(fd, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done));
+    error_ = err;
+    eof_ = true;
+}
+
+std::uint64_t ListingInput::spool_bytes() const
+{
+    return spooling_ ? spooled_end_ - std::max(punched_to_, spool_base_) : 0;
+}
+
+// Starts copying what is held of a non-seekable input, from position from on, into an unlinked
+// temporary file, so that from now on it is read like a regular file. The file is made once; if
+// it cannot be, standard error is told and the input stays in memory (false).
+bool ListingInput::start_spool(std::uint64_t from)
+{
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env && *env ? env : "/tmp";
+    int err = 0;
+    if (spool_fd_ < 0) {
+        if (spool_tried_) return false;
+        spool_tried_ = true;
+        std::string path = dir + "/zolk-spool-XXXXXX";
+        spool_fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (spool_fd_ < 0) err = errno;
+        else ::unlink(path.c_str());
+    }
+    for (std::size_t done = static_cast<std::size_t>(from - base_); err == 0 && done < len_;) {
+        const ssize_t n = pwrite(spool_fd_, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done - from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (err != 0) {
+        if (spool_fd_ >= 0) ::close(spool_fd_);
+        spool_fd_ = -1;
+        const std::string message = "zolk: cannot create a temporary file in " + dir + ": " + std::strerror(err) +
+                                    "; keeping standard input in memory\n";
+        [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, message.data(), message.size());
+        return false;
+    }
+    spool_base_ = spool_from_ = punched_to_ = from;
+    spooled_end_ = base_ + len_;
+    spooling_ = true;
+    spool_peak_ = std::max(spool_peak_, spool_bytes());
+    return true;
+}
+
+// Lets go of the spooled bytes below the release mark, which no return can reach: holes are
+// punched into the file for them, what is left is moved to its front once the file is mostly
+// holes, and when what is left fits memory the input goes back to memory and the file is emptied.
+bool ListingInput::trim_spool()
+{
+    if (low_ <= spool_from_) return true;
+    count_before_drop(low_);
+    spool_from_ = low_;
+    if (spooled_end_ - spool_from_ <= memory_limit_ / 2) return back_to_memory();
+    const std::uint64_t step = std::clamp<std::uint64_t>(memory_limit_ / 4, 4096, 1 << 20);
+    if (punch_holes_ && spool_from_ - punched_to_ >= step) {
+        if (fallocate(spool_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(punched_to_ - spool_base_),
+                      static_cast<off_t>(spool_from_ - punched_to_)) == 0)
+            punched_to_ = spool_from_;
+        else
+            punch_holes_ = false;
+    }
+    if (spool_from_ - spool_base_ > spooled_end_ - spool_from_ + memory_limit_) return compact_spool();
+    return true;
+}
+
+bool ListingInput::back_to_memory()
+{
+    const std::uint64_t here = base_ + pos_;
+    const std::size_t live = static_cast<std::size_t>(spooled_end_ - spool_from_);
+    if (storage_.size() < 2 * live) storage_.resize(2 * live);
+    data_ = storage_.data();
+    for (std::size_t done = 0; done < live;) {
+        const long n = read_back(storage_.data() + done, live - done, spool_from_ + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
+            fail(n < 0 ? errno : EIO);
+            len_ = pos_ = 0;
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    spool_fd_ = fd;
-    spooled_end_ = base_ + len_;
-    seekable_ = true;
+    base_ = spool_from_;
+    len_ = live;
+    pos_ = static_cast<std::size_t>(here - base_);
+    spooling_ = false;
+    if (ftruncate(spool_fd_, 0) != 0) {
+        ::close(spool_fd_);  // it is not used again
+        spool_fd_ = -1;
+    }
+    return true;
+}
+
+bool ListingInput::compact_spool()
+{
+    const std::uint64_t live = spooled_end_ - spool_from_;
+    char chunk[65536];
+    for (std::uint64_t done = 0; done < live;) {
+        ssize_t n = pread(spool_fd_, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, live - done)),
+                          static_cast<off_t>(spool_from_ - spool_base_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        for (ssize_t w = 0, k; n > 0 && w < n; w += k) {
+            k = pwrite(spool_fd_, chunk + w, static_cast<std::size_t>(n - w), static_cast<off_t>(done + w));
+            if (k < 0 && errno == EINTR) k = 0;
+            else if (k <= 0) n = k;
+        }
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    if (ftruncate(spool_fd_, static_cast<off_t>(live)) != 0) {
+        fail(errno);
+        return false;
+    }
+    spool_base_ = punched_to_ = spool_from_;
     return true;
 }
 
 // Reads again input bytes from position at that were read before: from the file or the spool.
 long ListingInput::read_back(char* dst, std::size_t n, std::uint64_t at)
 {
-    if (spool_fd_ < 0) return pread(fd_, dst, n, static_cast<off_t>(at));
-    if (at >= spooled_end_) return 0;
+    if (seekable_) return pread(fd_, dst, n, static_cast<off_t>(at));
+    if (!spooling_ || at < spool_from_ || at >= spooled_end_) return 0;
     return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
-                 static_cast<off_t>(at));
+                 static_cast<off_t>(at - spool_base_));
 }
 
 // Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
 long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 {
-    if (!seekable_) return read(fd_, dst, n);
-    if (spool_fd_ < 0 || at < spooled_end_) return read_back(dst, n, at);
+    if (seekable_ || (spooling_ && at < spooled_end_)) return read_back(dst, n, at);
+    if (!spooling_) return read(fd_, dst, n);
     ssize_t got = read(fd_, dst, n);
     for (ssize_t done = 0; got > 0 && done < got;) {
-        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done), static_cast<off_t>(at + done));
+        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done),
+                           static_cast<off_t>(at + static_cast<std::uint64_t>(done) - spool_base_));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             errno = w < 0 ? errno : EIO;
@@ -125,18 +225,24 @@ long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
         }
         done += w;
     }
-    if (got > 0) spooled_end_ += static_cast<std::uint64_t>(got);
+    if (got > 0) {
+        spooled_end_ += static_cast<std::uint64_t>(got);
+        spool_peak_ = std::max(spool_peak_, spool_bytes());
+    }
     return got;
 }
 
 bool ListingInput::refill()
 {
     if (fd_ < 0 || eof_) return false;
+    // A return to memory can bring back more than the window held.
+    const std::uint64_t end_before = base_ + len_;
+    if (spooling_ && !trim_spool()) return false;
 
     // Keep what may still be sought back to; a seekable input can re-read what it drops.
     std::size_t keep_from = low_ > base_ ? static_cast<std::size_t>(std::min<std::uint64_t>(low_ - base_, pos_)) : 0;
-    if (!seekable_ && len_ - keep_from >= memory_limit_) start_spool();
-    if (seekable_ && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
+    if (!seekable_ && !spooling_ && len_ - keep_from >= memory_limit_) start_spool(base_ + keep_from);
+    if ((seekable_ || spooling_) && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
     if (keep_from > 0) {
         count_before_drop(base_ + keep_from);
         std::memmove(storage_.data(), storage_.data() + keep_from, len_ - keep_from);
@@ -144,7 +250,15 @@ bool ListingInput::refill()
         len_ -= keep_from;
         pos_ -= keep_from;
     }
-    if (len_ == storage_.size()) storage_.resize(storage_.size() * 2);
+    if (len_ == storage_.size()) {
+        try {
+            storage_.resize(storage_.size() * 2);
+        } catch (const std::bad_alloc&) {
+            data_ = storage_.data();
+            fail(ENOMEM);
+            return base_ + len_ > end_before;
+        }
+    }
     data_ = storage_.data();
 
     for (;;) {
@@ -162,7 +276,7 @@ bool ListingInput::refill()
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = errno;
         eof_ = true;
-        return false;
+        return base_ + len_ > end_before;
     }
 }
 
@@ -172,7 +286,7 @@ bool ListingInput::seek(std::uint64_t position)
         pos_ = static_cast<std::size_t>(position - base_);
         return true;
     }
-    if (!seekable_) {
+    if (!seekable_ && !(spooling_ && position >= spool_from_ && position <= spooled_end_)) {
         errno = ESPIPE;
         return false;
     }
@@ -210,39 +324,8 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
     for (;;) {
         const char* p = data_ + pos_;
         const char* const end = data_ + len_;
-        bool at_space = false;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight characters at a time while they fit the text: every whitespace character
-            // is below 0x21, and the lowest byte flagged below 0x21 is the first such byte.
-            constexpr std::uint64_t ones = 0x0101010101010101;
-            constexpr std::uint64_t highs = 0x8080808080808080;
-            while (!at_space && end - p >= 8 && n + 8 <= Token::max_size) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                std::memcpy(out + n, &w, 8);
-                const std::uint64_t below = (w - 0x21 * ones) & ~w & highs;
-                if (below == 0) {
-                    p += 8;
-                    n += 8;
-                    continue;
-                }
-                const std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) / 8;
-                p += k;
-                n += k;
-                if (is_space(*p)) {
-                    at_space = true;
-                } else {
-                    ++p;  // a control character that is not whitespace belongs to the token
-                    ++n;
-                }
-            }
-        }
-        if (!at_space) {
-            while (p < end && !is_space(*p)) {
-                if (n < Token::max_size) out[n++] = *p;
-                ++p;
-            }
-        }
+        for (; p < end && !is_space(*p); ++p)
+            if (n < Token::max_size) out[n++] = *p;
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
         if (nothing_behind) release(tell());
@@ -290,7 +373,7 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
         const std::size_t avail = len_ - pos_;
         const int high = hex_digit(p[0]);
         const int low = avail >= 2 ? hex_digit(p[1]) : -1;
-        if ((high | low) < 0 || (avail > 2 && !is_space(p[2]))) return n;
+        if ((high | low) < 0) return n;
         out[n++] = static_cast<std::uint16_t>(high << 4 | low);
         pos_ += 2;
     }
@@ -310,6 +393,7 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
         n += run;
         pos_ += run;
         if (nl) {
+            line_characters_read_ += n;
             // CR LF reads as LF.
             if (run >= 2 && dst[n - 2] == '\r') dst[--n - 1] = '\n';
             return n;
@@ -319,10 +403,12 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
             if (pos_ < len_ && data_[pos_] == '\n') {
                 dst[n - 1] = '\n';
                 ++pos_;
+                line_characters_read_ += n + 1;
                 return n;
             }
         }
     }
+    line_characters_read_ += n;
     return n;
 }
 
@@ -352,7 +438,7 @@ std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::
         std::uint64_t upto = to;
         if (from < base_) upto = std::min(upto, base_);
         long got = -1;
-        if (seekable_) {
+        if (seekable_ || spooling_) {
             do {
                 got = read_back(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, upto - from)), from);
             } while (got < 0 && errno == EINTR);

@@ -41,11 +41,12 @@ bool starts_record(const Token& t)
 
 // Reads the next token of the record being read into t. False at the end of the input (which then
 // is marked) and at a token that starts the next record (which is kept for the next call); once
-// false, false for the rest of the record, without reading.
-bool RecordReader::next_token(Token& t)
+// false, false for the rest of the record, without reading. Nothing before the token is returned
+// to, unless the caller holds a position (hold).
+bool RecordReader::next_token(Token& t, bool hold)
 {
     if (ended_) return false;
-    if (!in_.read_token(t)) {
+    if (!in_.read_token(t, !hold)) {
         store_.record.set_end_of_input();
         facts_.cut_off = !stored_data_;
         ended_ = true;
@@ -158,7 +159,7 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
     // The token after this one is the time token, or a data byte, which is put back. Data is
     // sought from this one on, whatever the time step read.
     const std::uint64_t after_first = in_.tell();
-    if (next_token(time_token_)) {
+    if (next_token(time_token_, true)) {
         if (time_token_.is_data())
             in_.seek(after_first);
         else

@@ -50,7 +50,7 @@ private:
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
 
-    bool next_token(Token& t);
+    bool next_token(Token& t, bool hold = false);
     bool advance() { return next_token(cur_); }
     bool scan(std::string_view prefix);
     std::size_t store_data_run(std::size_t from, std::uint16_t* count);

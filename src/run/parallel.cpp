@@ -216,6 +216,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         before = take_state(c, codes);
         codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         const std::uint64_t at = reader.facts().start;
         if (at >= end) {
             stopped_before = true;

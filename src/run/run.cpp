@@ -244,6 +244,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     while (!c.record.end_of_input()) {
         codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         ++c.run.event_number;
         ++result.records;
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
@@ -354,6 +355,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
     RecordView view;
     while (!c.record.end_of_input() && !out.failed()) {
         if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         ++c.run.event_number;
         ++result.records;
         // A LENGTH beyond the store is cut to it.
