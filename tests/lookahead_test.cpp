@@ -190,6 +190,15 @@ TEST(LookAhead, OneLongLineIsReadInLinearWork)
         }
         EXPECT_LE(lines[1], 5 * lines[0]) << layout;
     }
+    // Records without a time whose look-aheads all read pieces at the same offset of an
+    // 80-character unit, where "TS=" never stands at column 53: one line, no line end.
+    std::string unit = "MAJ= MIN= PID= a b MAJ= MIN= PID= a TS=1 ";
+    unit.resize(80, ' ');
+    std::string listing;
+    for (int i = 0; i < 800; ++i) listing += unit;
+    const Seen remembered = read_times(listing, true);
+    EXPECT_EQ(remembered.times, read_times(listing, false).times);
+    EXPECT_LE(remembered.lines, 2 * listing.size());
 }
 
 // A piece that a read of 81 cut out of a long line is not the piece of 80 that an earlier
