@@ -2,7 +2,8 @@
 // and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
 // input's first byte chooses, must give the same report and the same line numbers as counted
 // plainly; the plain look-ahead and the remembered one must give every record the same time,
-// codes and data.
+// codes and data; the report of several threads on tiny pieces must be the one-thread report;
+// and a selection must give the full report's blocks that it selects.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -22,7 +23,10 @@
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
 #include "reader/record_reader.h"
+#include "report/output_stage.h"
+#include "report/selection.h"
 #include "run/options.h"
+#include "run/parallel.h"
 #include "run/progress.h"
 #include "run/run.h"
 
@@ -196,7 +200,52 @@ std::vector<std::string> records_read(std::string_view listing, bool remember_wa
     return out;
 }
 
-// Selected output = the full report filtered: to be compared here once records can be selected.
+// Keeps each record's view and block.
+struct Recorder : zolk::OutputStage {
+    std::string banner;
+    std::vector<zolk::RecordView> views;
+    std::vector<std::string> blocks;
+    void begin(std::string_view b) override { banner = b; }
+    bool record(const zolk::RecordView& r) override
+    {
+        views.push_back(r);
+        blocks.emplace_back(r.block);
+        return true;
+    }
+    void end(const zolk::InputTotals&) override {}
+};
+
+// Selected output = the full report filtered: a selection by family, or by major and a record
+// range, chosen by a byte of the input, gives the banner and the blocks of the records it
+// selects, each as the full report has it.
+void check_selection(std::string_view listing, zolk::Options options, std::uint8_t choice)
+{
+    constexpr std::array<std::string_view, 8> families = {"jetb", "netb", "pops", "ieee802",
+                                                          "ndis", "odi",  "bravkel", "velm"};
+    Recorder full;
+    {
+        zolk::ListingInput in(listing);
+        std::string none;
+        zolk::ReportWriter out(none);
+        zolk::Progress quiet(-1, false);
+        zolk::format_listing(in, options, out, quiet, &full);
+    }
+    zolk::Options selective = options;
+    const std::string family(families[choice & 7]);
+    const bool by_family = (choice & 8) == 0;
+    if (by_family ? zolk::add_families(selective.selection, family) : zolk::add_records(selective.selection, "2-5"))
+        std::abort();
+    std::string expected = full.banner;
+    for (std::size_t i = 0; i < full.views.size(); ++i) {
+        const zolk::RecordView& v = full.views[i];
+        if (v.family == zolk::Family::none) continue;
+        const bool shown = by_family ? (v.families & zolk::family_bit(zolk::family_from_name(family))) != 0
+                                     : v.record >= 2 && v.record <= 5;
+        if (shown) expected += full.blocks[i];
+    }
+    expect_same(by_family ? "of a family selection" : "of a record range", zolk::format_listing(listing, selective),
+                expected);
+}
 
 }  // namespace
 
@@ -230,6 +279,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     through_file(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a file"); });
     through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a pipe"); });
+    for (unsigned jobs : {2u, 5u})
+        expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
+                    plain);
+    check_selection(listing, options, static_cast<std::uint8_t>(size > 1 ? data[size - 1] : 0));
     if (records_read(listing, true) != records_read(listing, false)) {
         std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");
         std::abort();
