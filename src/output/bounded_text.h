@@ -43,6 +43,17 @@ public:
         clear();
         format_to<BoundedText, Args...>(*this, fmt, args...);
     }
+    template <FormatLiteral F, class... Args>
+    void appendf(Fmt<F> fmt, const Args&... args)
+    {
+        format_to(*this, fmt, args...);
+    }
+    template <FormatLiteral F, class... Args>
+    void setf(Fmt<F> fmt, const Args&... args)
+    {
+        clear();
+        format_to(*this, fmt, args...);
+    }
 
     std::string_view view() const { return {text_.data(), size_}; }
     operator std::string_view() const { return view(); }

@@ -9,7 +9,7 @@ ShortText make_adapter_field(const Context& c, std::size_t k)
 {
     const std::uint8_t b = data_byte(c, k);
     ShortText field;
-    field.appendf(" ad=%.2X ", is_adapter_marker(b) ? b : data_byte(c, k + 1));
+    field.appendf(" ad=%.2X "_fmt, is_adapter_marker(b) ? b : data_byte(c, k + 1));
     return field;
 }
 
@@ -17,7 +17,7 @@ ShortText make_ccb_field(const Context& c)
 {
     const std::size_t at = is_adapter_marker(data_byte(c, 0)) ? 12 : 10;
     ShortText field;
-    field.appendf("ccb=%.2X%.2X ", data_byte(c, at + 1), data_byte(c, at));
+    field.appendf("ccb=%.2X%.2X "_fmt, data_byte(c, at + 1), data_byte(c, at));
     return field;
 }
 
