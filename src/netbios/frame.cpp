@@ -2,6 +2,7 @@
 #include "netbios/frame.h"
 
 #include <array>
+#include <cstring>
 
 #include "output/code_name.h"
 #include "output/failure_texts.h"
@@ -83,10 +84,12 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
     }
 }
 
-ShortText make_hex_end_text(const Context& c, std::size_t k)
+FieldText make_hex_end_text(const Context& c, std::size_t k)
 {
-    ShortText text;
-    text.appendf("%.2X  "_fmt, data_byte(c, k));
+    FieldText text;  // "%.2X  "
+    char* o = format_detail::hex2(text.end(), data_byte(c, k));
+    std::memcpy(o, "  ", 2);
+    text.grow(4);
     return text;
 }
 

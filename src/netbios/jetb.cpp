@@ -38,8 +38,8 @@ void print_with_pid_field_and_stamp(Context& c)
 // Session frames: the end texts are the session numbers, for session function codes only.
 void format_i_frame(Context& c, std::uint16_t minor)
 {
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
     if (is_above_datagram_codes(data_byte(c, frame_header::function_code))) {
         dest = make_hex_end_text(c, frame_header::dest_session);
         source = make_hex_end_text(c, frame_header::source_session);
@@ -84,8 +84,8 @@ void format_ui_frame(Context& c, std::uint16_t minor)
     note_name_query(c, function_code);
     if (!c.run.print_detail) return;
 
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
     if (!is_above_datagram_codes(function_code)) {
         dest = make_hex_end_text(c, frame_header::dest_name);
         source = make_hex_end_text(c, frame_header::source_name);

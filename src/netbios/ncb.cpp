@@ -185,9 +185,9 @@ void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std
 
 }  // namespace
 
-ShortText make_netb_tail(const Context& c)
+FieldText make_netb_tail(const Context& c)
 {
-    ShortText tail;
+    FieldText tail;
     tail.append(make_adapter_field(c, 0));
     tail.append(make_ccb_field(c));
     return tail;

@@ -40,8 +40,8 @@ constexpr std::size_t function_code_at = header_at + frame_header::function_code
 constexpr std::size_t data1_at = header_at + frame_header::data1;
 
 struct EndTexts {
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
 };
 
 // Session frames show both session numbers; datagrams the first four characters of the
@@ -56,7 +56,7 @@ EndTexts make_end_texts(const Context& c)
     }
     constexpr std::size_t dest_name = header_at + frame_header::dest_name;
     for (std::size_t i = 0; i < 4 && data_byte(c, dest_name + i) != 0; ++i)
-        ends.dest.appendf("%c"_fmt, data_byte(c, dest_name + i));
+        ends.dest.push(static_cast<char>(data_byte(c, dest_name + i)));  // "%c"
     if (std::string_view(ends.dest).empty()) ends.dest.append("    ");
     ends.source.append("    ");
     return ends;
@@ -117,7 +117,7 @@ void format_ccb_request(Context& c)
     const std::uint8_t code = data_byte(c, event_code_at);
     const std::uint8_t rc = data_byte(c, return_code_at);
     const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
-    const ShortText tail = make_netb_tail(c);
+    const FieldText tail = make_netb_tail(c);
     if (rc == request_issued) {
         c.line_buffer.append("IEEE 802.2 Command Issued");
         print_with_stamp_and_pid_line(c);
@@ -156,7 +156,7 @@ void print_data1_line(Context& c)
         return;
     }
     const std::uint8_t data1 = data_byte(c, data1_at);
-    ShortText flags;
+    FieldText flags;
     if (data1 & 0x08) flags.append(" AI");
     if (data1 & 0x04) flags.append(" AWD");
     if (data1 & 0x02) flags.append(" NA");
