@@ -6,10 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dlc/pops.h"
-#include "output/code_name.h"
 #include "output/format.h"
-#include "stack/velm_names.h"
 
 namespace zolk::test {
 namespace {
@@ -99,33 +96,6 @@ TEST(CompiledFormat, AgreesWithTheInterpreter)
         expect_same("no conversion at all"_fmt);
         expect_same(""_fmt);
     }
-}
-
-// Repeated codes (the first entry wins), gaps, codes at both ends of the 16-bit range.
-constexpr std::array<CodeName, 7> shared_codes = {{
-    {0x12, "first"}, {0x10, "low"}, {0x12, "second"}, {0x40, "high"}, {0x10, "again"}, {0x2F, "gap"}, {0x12, "third"},
-}};
-constexpr std::array<CodeName, 3> wide_codes = {{{0xFFFF, "top"}, {0xC000, "mid"}, {0xFFFF, "top again"}}};
-constexpr std::array<CodeName, 2> from_zero = {{{0, "zero"}, {1, "one"}}};
-
-template <const auto& Table>
-void expect_index_agrees(std::optional<std::string_view> (*find)(std::uint16_t))
-{
-    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-        const auto c = static_cast<std::uint16_t>(code);
-        ASSERT_EQ(find(c), lookup_code_name(Table, c)) << "code " << code;
-    }
-}
-
-TEST(CodeIndex, AgreesWithTheLinearSearchOnEveryCode)
-{
-    expect_index_agrees<shared_codes>([](std::uint16_t c) { return CodeIndex<shared_codes>::find(c); });
-    expect_index_agrees<wide_codes>([](std::uint16_t c) { return CodeIndex<wide_codes>::find(c); });
-    expect_index_agrees<from_zero>([](std::uint16_t c) { return CodeIndex<from_zero>::find(c); });
-    expect_index_agrees<ccb_command_names>(lookup_ccb_command);
-    expect_index_agrees<velm_event_names>(lookup_velm_event);
-    EXPECT_EQ(CodeIndex<shared_codes>::find(0x12), "first");
-    EXPECT_EQ(CodeIndex<wide_codes>::find(0x13, "none"), "none");
 }
 
 }  // namespace

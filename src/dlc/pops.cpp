@@ -60,11 +60,6 @@ constexpr std::array<CodeName, 47> ccb_command_names = {{
 }};
 static_assert(every_entry_named(ccb_command_names));
 
-using CcbCommandIndex = CodeIndex<ccb_command_names>;
-static_assert(CcbCommandIndex::agrees_with_search());
-
-std::optional<std::string_view> lookup_ccb_command(std::uint16_t code) { return CcbCommandIndex::find(code); }
-
 namespace {
 
 constexpr std::array<CodeName, 48> pops_event_names = {{
@@ -118,8 +113,6 @@ constexpr std::array<CodeName, 48> pops_event_names = {{
     {0xB8, "OA NBParms"},
 }};
 static_assert(every_entry_named(pops_event_names));
-using PopsEventIndex = CodeIndex<pops_event_names>;
-static_assert(PopsEventIndex::agrees_with_search());
 
 // Indexed by the received frame type; a value above 20 takes the last entry.
 constexpr std::array<std::string_view, 21> frame_type_names = {
@@ -178,7 +171,7 @@ void print_command_line(Context& c, std::uint16_t minor)
     const bool full = !is_short_command(minor);
     c.line_buffer.setf("IEEE802 "_fmt);
     if (full) c.line_buffer.appendf(" Adapter=%.2X"_fmt, data_byte(c, pos_adapter));
-    const auto command = lookup_ccb_command(data_byte(c, pos_command));
+    const auto command = lookup_code_name(ccb_command_names, data_byte(c, pos_command));
     if (!command) return;
     if (full) {
         c.line_buffer.appendf(" CCB Cmd=%s"_fmt, *command);
@@ -213,7 +206,7 @@ void print_receive_lines(Context& c)
 // The line naming the event: plain after a command or receive line, stamped otherwise.
 void print_minor_code_line(Context& c, std::uint16_t minor)
 {
-    const auto name = PopsEventIndex::find(minor);
+    const auto name = lookup_code_name(pops_event_names, minor);
     if (!name) return;
     const std::string_view pid = c.run.pid_text;
     if (is_command_event(minor) || is_receive_event(minor)) {

@@ -102,9 +102,6 @@ static_assert(every_entry_named(general_request_opcodes) && every_entry_named(st
               every_entry_named(system_request_opcodes) && every_entry_named(protman_primitive_opcodes) &&
               every_entry_named(ndis_return_codes));
 
-using NdisReturnCodeIndex = CodeIndex<ndis_return_codes>;
-static_assert(NdisReturnCodeIndex::agrees_with_search());
-
 // The traced calls that Post Trace can name: 0xC0 (General Request) to 0xCD (Request Confirm).
 constexpr std::uint16_t last_traced_minor = 0xCD;
 
@@ -147,7 +144,7 @@ void print_post_trace(Context& c)
 
     const std::uint16_t rc = data_word(c, 2);
     c.out.printf("Return Code: 0x%04X   "_fmt, rc);
-    if (const std::optional<std::string_view> name = NdisReturnCodeIndex::find(rc))
+    if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
         c.out.printf("[%s]\n"_fmt, *name);
     else
         c.out.printf("%s\n"_fmt, failure_text::unused_return_code);

@@ -157,12 +157,6 @@ constexpr bool all_texts_have_width(const std::array<CodeName, N>& table, std::s
 static_assert(all_texts_have_width(ncb_wait_commands, ncb_command_width));
 static_assert(all_texts_have_width(ncb_nowait_commands, ncb_command_width));
 
-using WaitIndex = CodeIndex<ncb_wait_commands>;
-using NowaitIndex = CodeIndex<ncb_nowait_commands>;
-using ReturnCodeIndex = CodeIndex<ncb_return_codes>;
-static_assert(WaitIndex::agrees_with_search() && NowaitIndex::agrees_with_search() &&
-              ReturnCodeIndex::agrees_with_search());
-
 constexpr std::size_t netb_ncb = 16;  // where a NETB record holds its NCB
 
 // "Wait" or "NoWait": the kind of the command, by the table it was found in.
@@ -170,7 +164,7 @@ std::string_view command_kind(bool nowait) { return nowait ? "NoWait" : "Wait"; 
 
 void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
 {
-    const std::string_view text = ReturnCodeIndex::find(rc, failure_text::unknown_return_code);
+    const std::string_view text = lookup_code_name(ncb_return_codes, rc, failure_text::unknown_return_code);
     c.out.printf("%s Cmd:%s %s%X-%s\n"_fmt, command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
                  text);
 }
@@ -201,7 +195,7 @@ FieldText make_netb_tail(const Context& c)
 
 std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t code)
 {
-    return nowait ? NowaitIndex::find(code) : WaitIndex::find(code);
+    return nowait ? lookup_code_name(ncb_nowait_commands, code) : lookup_code_name(ncb_wait_commands, code);
 }
 
 void format_ncb_command(Context& c, std::uint16_t minor)

@@ -116,7 +116,7 @@ void format_ccb_request(Context& c)
 {
     const std::uint8_t code = data_byte(c, event_code_at);
     const std::uint8_t rc = data_byte(c, return_code_at);
-    const std::string_view command = lookup_ccb_command(code).value_or(failure_text::unknown_ccb_command);
+    const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
     const FieldText tail = make_netb_tail(c);
     if (rc == request_issued) {
         c.line_buffer.append("IEEE 802.2 Command Issued");

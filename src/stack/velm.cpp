@@ -74,7 +74,7 @@ void format_velm_event(Context& c, std::uint16_t minor, int data_count)
     const VelmRow row = velm_row(high);
     if (row == VelmRow::silent) return;
 
-    const auto name = lookup_velm_event(low);
+    const auto name = lookup_code_name(velm_event_names, low);
     if (!name) {
         if (row == VelmRow::dump)
             print_invalid_high_byte(c, high);

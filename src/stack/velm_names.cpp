@@ -337,27 +337,19 @@ constexpr bool holds_range(std::span<const CodeName> table, std::uint16_t first,
 static_assert(holds_range(velm_message_table_1, 0, 60) && holds_range(velm_message_table_2, 61, 115) &&
               holds_range(velm_message_table_3, 1000, 1200) && holds_range(velm_message_table_4, 2001, 5004));
 
-using MessageIndex1 = CodeIndex<velm_message_table_1>;
-using MessageIndex2 = CodeIndex<velm_message_table_2>;
-using MessageIndex3 = CodeIndex<velm_message_table_3>;
-using MessageIndex4 = CodeIndex<velm_message_table_4>;
-static_assert(MessageIndex1::agrees_with_search() && MessageIndex2::agrees_with_search() &&
-              MessageIndex3::agrees_with_search() && MessageIndex4::agrees_with_search());
+std::span<const CodeName> velm_message_table(std::uint16_t code)
+{
+    if (code < 61) return velm_message_table_1;
+    if (code < 1000) return velm_message_table_2;
+    if (code < 2000) return velm_message_table_3;
+    return velm_message_table_4;
+}
 
 }  // namespace
 
-using VelmEventIndex = CodeIndex<velm_event_names>;
-static_assert(VelmEventIndex::agrees_with_search());
-
-std::optional<std::string_view> lookup_velm_event(std::uint16_t code) { return VelmEventIndex::find(code); }
-
-// The table by the code's range, as the linear search of one table would read it.
 std::optional<std::string_view> lookup_velm_message(std::uint16_t code)
 {
-    if (code < 61) return MessageIndex1::find(code);
-    if (code < 1000) return MessageIndex2::find(code);
-    if (code < 2000) return MessageIndex3::find(code);
-    return MessageIndex4::find(code);
+    return lookup_code_name(velm_message_table(code), code);
 }
 
 }  // namespace zolk
