@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/dump.h"
 #include "output/format.h"
-#include "test_support.h"
 
 namespace zolk::test {
 namespace {
@@ -97,28 +95,6 @@ TEST(CompiledFormat, AgreesWithTheInterpreter)
         expect_same("%%"_fmt);
         expect_same("no conversion at all"_fmt);
         expect_same(""_fmt);
-    }
-}
-
-// The vector form of full hex lines against the scalar one: every byte value, counts across
-// line ends, starts anywhere in the store, labels up to past the indentation limit, with and
-// without "/t".
-TEST(DumpFastPath, AgreesWithThePlainForm)
-{
-    std::mt19937 rng(7);
-    const std::string_view labels[] = {"Data= ", "", "Destination Address: ", "a label longer than the limit: "};
-    for (int round = 0; round < 3000; ++round) {
-        Bytes data(record_words);
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        Harness fast(data), plain(data);
-        const bool translate = round % 2 == 0;
-        fast.c.run.translate_ascii = plain.c.run.translate_ascii = translate;
-        const std::size_t first = rng() % 8 == 0 ? rng() % record_words : rng() % 16;
-        const int count = static_cast<int>(rng() % 140) - 4;
-        const std::string_view label = labels[rng() % std::size(labels)];
-        dump_data(fast.c, 0, first, count, label);
-        dump_data(plain.c, 0, first, count, label, true);
-        ASSERT_EQ(fast.take(), plain.take()) << "first " << first << " count " << count << " /t " << translate;
     }
 }
 

@@ -6,13 +6,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZOLK_DUMP_SSSE3 1
-#include <immintrin.h>
-#else
-#define ZOLK_DUMP_SSSE3 0
-#endif
-
 namespace zolk {
 namespace {
 
@@ -56,113 +49,47 @@ struct Translation {
     }
 };
 
-// A line of k bytes (k at most 16) and its translation column under "/t", written into reserved
-// room; returns its end.
-char* line_hex(char* p, const std::uint16_t* bytes, std::size_t k, bool translate)
+// One line of a hex dump, with its translation column under "/t", written into reserved room.
+void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
 {
-    char* const start = p;
-    if (translate) {
-        // "[" stands in the same column on every line: after a full line's " " or padding.
-        char* column = start + hex_column_width + 1;
-        for (std::size_t j = 0; j < k; ++j) {
-            const std::uint8_t b = bytes[j] & 0xFF;
-            std::memcpy(p, byte_texts[b].data(), 4);
-            p += j == 7 ? 4 : 3;
-            column[j] = printable_chars[b];
-        }
-        const std::size_t used = static_cast<std::size_t>(p - start);
-        std::memset(p, ' ', hex_column_width - used);
-        start[hex_column_width] = '[';
-        column[k] = ']';
-        return column + k + 1;
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-        std::memcpy(p, byte_texts[bytes[j] & 0xFF].data(), 4);
-        p += j == 7 ? 4 : 3;
-    }
-    return p;
-}
-
-#if ZOLK_DUMP_SSSE3
-// A full line of 16 bytes in vector registers: the digits by table lookup, spread to their
-// columns by three shuffles, the spaces laid over them. The same text as line_hex(p, bytes, 16).
-__attribute__((target("ssse3"))) char* full_line_ssse3(char* p, const std::uint16_t* bytes, bool translate)
-{
-    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-    const __m128i b = _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), low_bytes),
-                                       _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), low_bytes));
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(b, 4), nibble));
-    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(b, nibble));
-    const __m128i first = _mm_unpacklo_epi8(high, low);   // the digits of bytes 0 to 7
-    const __m128i second = _mm_unpackhi_epi8(high, low);  // and of bytes 8 to 15
-    constexpr char x = -1;  // a space
-    const __m128i block0 = _mm_shuffle_epi8(first, _mm_setr_epi8(x, 0, 1, x, 2, 3, x, 4, 5, x, 6, 7, x, 8, 9, x));
-    const __m128i block1 =
-        _mm_or_si128(_mm_shuffle_epi8(first, _mm_setr_epi8(10, 11, x, 12, 13, x, 14, 15, x, x, x, x, x, x, x, x)),
-                     _mm_shuffle_epi8(second, _mm_setr_epi8(x, x, x, x, x, x, x, x, x, x, 0, 1, x, 2, 3, x)));
-    const __m128i block2 = _mm_shuffle_epi8(second, _mm_setr_epi8(4, 5, x, 6, 7, x, 8, 9, x, 10, 11, x, 12, 13, x, 14));
-    constexpr char s = ' ';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_or_si128(block0, _mm_setr_epi8(s, 0, 0, s, 0, 0, s, 0, 0, s, 0, 0, s, 0, 0, s)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
-                     _mm_or_si128(block1, _mm_setr_epi8(0, 0, s, 0, 0, s, 0, 0, s, s, 0, 0, s, 0, 0, s)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
-                     _mm_or_si128(block2, _mm_setr_epi8(0, 0, s, 0, 0, s, 0, 0, s, 0, 0, s, 0, 0, s, 0)));
-    p[48] = static_cast<char>(_mm_extract_epi16(second, 7) >> 8);
-    if (!translate) return p + 49;
-    // Printable: 0x20 to 0x7E, that is b - 0x20 below 0x5F, as a signed compare after adding 0x80.
-    const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(0x60));
-    const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0xDF)));
-    const __m128i shown = _mm_or_si128(_mm_and_si128(printable, b), _mm_andnot_si128(printable, _mm_set1_epi8('.')));
-    p[49] = ' ';
-    p[50] = '[';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 51), shown);
-    p[67] = ']';
-    return p + 68;
-}
-
-bool has_ssse3()
-{
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
-#endif
-
-char* full_line(char* p, const std::uint16_t* bytes, bool translate, bool plain)
-{
-#if ZOLK_DUMP_SSSE3
-    if (!plain && has_ssse3()) return full_line_ssse3(p, bytes, translate);
-#endif
-    (void)plain;
-    return line_hex(p, bytes, hex_per_line, translate);
-}
-
-constexpr std::size_t line_room = hex_column_width + 2 + hex_per_line + 1 + 1 + max_indent + 4;
-constexpr std::array<char, max_indent> blanks = [] {
-    std::array<char, max_indent> a{};
-    a.fill(' ');
-    return a;
-}();
-
-// The hex lines, all in room reserved at once.
-void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent, bool plain)
-{
+    constexpr std::size_t room = hex_column_width + 2 + hex_per_line + 1 + 1 + max_indent + 4;
+    ReportWriter& out = c.out;
     const bool translate = c.run.translate_ascii;
-    char* p = c.out.reserve((count / hex_per_line + 1) * line_room);
     std::size_t i = 0;
-    for (; count - i >= hex_per_line; i += hex_per_line) {
-        p = full_line(p, bytes + i, translate, plain);
-        if (count - i == hex_per_line) {
-            c.out.commit(p);
-            return;
+    for (;;) {
+        const std::size_t line = std::min(hex_per_line, count - i);
+        const bool last = i + line >= count;
+        char* const start = out.reserve(room);
+        char* p = start;
+        if (translate) {
+            // "[" stands in the same column on every line: after a full line's " " or padding.
+            char* column = start + hex_column_width + 1;
+            for (std::size_t j = 0; j < line; ++j) {
+                const std::uint8_t b = bytes[i + j] & 0xFF;
+                std::memcpy(p, byte_texts[b].data(), 4);
+                p += j == 7 ? 4 : 3;
+                column[j] = printable_chars[b];
+            }
+            const std::size_t used = static_cast<std::size_t>(p - start);
+            std::memset(p, ' ', hex_column_width - used);
+            start[hex_column_width] = '[';
+            column[line] = ']';
+            p = column + line + 1;
+        } else {
+            for (std::size_t j = 0; j < line; ++j) {
+                std::memcpy(p, byte_texts[bytes[i + j] & 0xFF].data(), 4);
+                p += j == 7 ? 4 : 3;
+            }
         }
-        *p = '\n';
-        std::memcpy(p + 1, blanks.data(), max_indent);
-        p += 1 + indent;
+        if (!last) {
+            *p++ = '\n';
+            std::memset(p, ' ', indent);
+            p += indent;
+        }
+        out.commit(p);
+        if (last) return;
+        i += line;
     }
-    c.out.commit(line_hex(p, bytes + i, count - i, translate));
 }
 
 void dump_text(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
@@ -191,7 +118,7 @@ void dump_text(Context& c, const std::uint16_t* bytes, std::size_t count, std::s
 
 }  // namespace
 
-void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label, bool plain)
+void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label)
 {
     first = std::min(first, record_words);
     const std::size_t n = count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), record_words - first);
@@ -202,7 +129,7 @@ void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, st
     if (minor == text_dump_minor)
         dump_text(c, bytes, n, indent);
     else
-        dump_hex(c, bytes, n, indent, plain);
+        dump_hex(c, bytes, n, indent);
     c.out.write("\n\n");
 }
 

@@ -13,9 +13,7 @@ inline constexpr std::uint16_t text_dump_minor = 48;  // the 802.2 "Debug MSG" e
 inline constexpr std::string_view data_label = "Data= ";  // the label of every whole-record dump
 
 // Dumps count bytes from data position first under label; a count of 0 or less dumps none.
-// Never reads past the store: the count is cut where the store ends. plain: the scalar form of
-// full hex lines only, the twin of the vector form.
-void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label,
-               bool plain = false);
+// Never reads past the store: the count is cut where the store ends.
+void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label);
 
 }  // namespace zolk
