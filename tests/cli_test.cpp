@@ -1,6 +1,7 @@
 // The program as a process: command line, channels and exit status.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,27 @@ protected:
         return run_zolk(std::move(args), dir_, open(in_path.c_str(), O_RDONLY), std::move(out_path));
     }
 
+    // The same with stdin a pipe that holds text and then ends.
+    Outcome zolk_piped(std::vector<std::string> args, const std::string& text)
+    {
+        int p[2];
+        if (pipe(p) != 0) return {};
+        return run_zolk(std::move(args), dir_, p[0], "", [&] {
+            for (std::size_t done = 0; done < text.size();) {
+                ssize_t n = write(p[1], text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(p[1]);
+        });
+    }
+
+    // Standard output into out_fd.
+    Outcome zolk_to(std::vector<std::string> args, int out_fd)
+    {
+        return run_zolk(std::move(args), dir_, -1, "", {}, out_fd);
+    }
+
     std::string dir_;
 };
 
@@ -55,39 +77,110 @@ TEST_F(Cli, UsageText)
               "\nZOLK formats the 164 (0xA4), 165 (0xA5), and 110 (6E) major\n"
               "codes and ignores any other major codes during processing.\n"
               "NetBIOS, 802.2, NDIS, VELM and BRAVKEL traces are supported\n");
-    for (const char* help : {"?", "help", "HELP", "-h", "--help"}) {
+    // "?" and "help" show the usage text alone.
+    for (const char* help : {"?", "help", "HELP"}) {
         Outcome o = zolk({help});
         EXPECT_EQ(o.status, 0) << help;
-        EXPECT_EQ(o.out, usage) << help;
+        const bool dashed = help[0] == '-';  // the undescribed forms list the long options too
+        EXPECT_EQ(o.out, dashed ? usage + std::string(long_options_help()) : usage) << help;
         EXPECT_EQ(o.err, "") << help;
     }
-    Outcome v = zolk({"--version"});
-    EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "zolk " ZOLK_VERSION "\n");
 }
 
-TEST_F(Cli, WrongCommandLinesShowTheUsageOnStandardError)
+TEST_F(Cli, HelpAndVersionWhereverTheyStand)
 {
     const std::string listing = file("a.fmt", event_record(0xA4, 0x61, {1}));
-    const std::vector<std::vector<std::string>> wrong = {
-        {},
-        {listing, "/t", "/t", "/t", "/t"},
-        {listing, "/t", "/x"},
-        {listing, "-t"},
-        {"/t", listing},
+    const std::string help = usage + std::string(long_options_help());
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"}, {"-h"}, {listing, "/t", "--help"}, {listing, "--help", "/t"},
+        {"--help", listing}, {listing, "/x", "--help"}, {"--version", "--help"},
     };
-    for (const auto& args : wrong) {
+    for (const auto& args : helps) {
         Outcome o = zolk(args);
-        EXPECT_EQ(o.status, 2) << args.size();
-        EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err, usage);
+        EXPECT_EQ(o.status, 0) << args.back();
+        EXPECT_EQ(o.out, help) << args.back();
+        EXPECT_EQ(o.err, "");
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {listing, "/snq", "--version"}}) {
+        Outcome o = zolk(args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "zolk " ZOLK_VERSION "\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST_F(Cli, LongHelpSaysWhenTheCountAppears)
+{
+    const std::string_view help = long_options_help();
+    for (const char* name : {"--progress", "--quiet", "--raw", "--help", "--version"})
+        EXPECT_NE(help.find(name), std::string_view::npos) << name;
+    EXPECT_NE(help.find("only while the report goes to a file or a device"), std::string_view::npos);
+    for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+        end = help.find('\n', at);
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+    }
+}
+
+TEST_F(Cli, HelpAndVersionThatCannotBeWritten)
+{
+    for (const char* arg : {"--help", "--version", "?"}) {
+        Outcome o = zolk({arg}, "/dev/null", "/dev/full");
+        EXPECT_EQ(o.status, 1) << arg;
+        EXPECT_TRUE(o.err.starts_with("zolk: error writing ")) << o.err;
+        EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(Cli, WrongCommandLinesSayWhatWasWrongBeforeTheUsage)
+{
+    const std::string listing = file("a.fmt", event_record(0xA4, 0x61, {1}));
+    const struct {
+        std::vector<std::string> args;
+        std::string fault;
+    } wrong[] = {
+        {{}, "zolk: no listing given"},
+        {{listing, "/t", "/t", "/t", "/t"}, "zolk: too many arguments"},
+        {{listing, "/t", "/t", "/x"}, "zolk: unrecognised option '/x'"},
+        {{listing, "/t", "/t", "/t", "/t", "/x"}, "zolk: too many arguments"},  // counted first
+        {{listing, "/t", "/x"}, "zolk: unrecognised option '/x'"},
+        {{listing, "-t"}, "zolk: unrecognised option '-t'"},
+        {{listing, "other.fmt"}, "zolk: unrecognised option 'other.fmt'"},
+        {{listing, "--nosuch"}, "zolk: unrecognised option '--nosuch'"},
+        {{"--nosuch", listing}, "zolk: unrecognised option '--nosuch'"},
+        {{listing, "--raw=yes"}, "zolk: option '--raw' takes no value"},
+        {{"/t", listing}, "zolk: '/t' is an option; the first argument is the listing"},
+        {{"/SNQ", listing, "/t"}, "zolk: '/SNQ' is an option; the first argument is the listing"},
+        {{"--quiet"}, "zolk: no listing given"},
+    };
+    for (const auto& [args, fault] : wrong) {
+        Outcome o = zolk(args);
+        EXPECT_EQ(o.status, 2) << fault;
+        EXPECT_EQ(o.out, "") << fault;
+        EXPECT_EQ(o.err, fault + "\n" + usage);
+    }
+}
+
+TEST_F(Cli, LongOptionsAreNotCountedAndMayStandAnywhere)
+{
+    const std::string text = event_record(0xA4, 0x61, {1, 2});
+    const std::string listing = file("a.fmt", text);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {listing, "/t", "/t", "/T", "--quiet", "--raw", "--progress"},
+             {"--quiet", listing, "/t"},
+             {"--raw", "--quiet", listing, "--progress", "/t", "/t"},
+         }) {
+        Outcome o = zolk(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, run(text, false, true));
+        EXPECT_EQ(o.err, "");
     }
 }
 
 TEST_F(Cli, InputThatCannotBeRead)
 {
-    // "help" followed by an option is a file name.
-    for (std::vector<std::string> args : {std::vector<std::string>{dir_ + "/missing.fmt"}, {dir_}, {"help", "/t"}}) {
+    // "help" followed by an option is a file name, and so is a lone "/t".
+    for (std::vector<std::string> args : {std::vector<std::string>{dir_ + "/missing.fmt"}, {dir_}, {"help", "/t"},
+                                          {"help", "--quiet"}, {"/t"}}) {
         Outcome o = zolk(args);
         EXPECT_EQ(o.status, 1) << args[0];
         EXPECT_EQ(o.out, "");
@@ -116,6 +209,72 @@ TEST_F(Cli, ReportThatCannotBeWritten)
     Outcome o = zolk({file("a.fmt", text)}, "/dev/null", "/dev/full");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("error writing the report"), std::string::npos) << o.err;
+}
+
+TEST_F(Cli, ReportPipeClosedByItsReader)
+{
+    // Small enough for one write at the end, and large enough for many.
+    for (int records : {1, 3000}) {
+        std::string text;
+        for (int i = 0; i < records; ++i) text += event_record(0xA4, 0x61, {1, 2, 3, 4});
+        const std::string listing = file("a.fmt", text);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        close(p[0]);
+        Outcome o = zolk_to({listing}, p[1]);
+        close(p[1]);
+        EXPECT_EQ(o.signal, SIGPIPE) << records;
+        EXPECT_EQ(o.err, "") << records;
+    }
+}
+
+TEST_F(Cli, InputWithoutATraceRecordIsSaidToBeSo)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* tool;
+        const char* suffix;  // of the file name in the hint for standard input
+    } inputs[] = {
+        {"text of another kind", "hello world\nno records here\n", nullptr, nullptr},
+        {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "compressed", "gzip", ".gz"},
+        {"bzip2", "BZh91AY&SY\x01\x02", "bzip2", ".bz2"},
+        {"xz", std::string("\xFD" "7zXZ\0\0\x04", 8), "xz", ".xz"},
+        {"zstd", "\x28\xB5\x2F\xFD\x04\x00", "zstd", ".zst"},
+        {"two bytes of gzip", "\x1F\x8B", "gzip", ".gz"},
+    };
+    for (const auto& [what, bytes, tool, suffix] : inputs) {
+        SCOPED_TRACE(what);
+        const std::string path = file("in.fmt.z", bytes);
+        const std::string hint =
+            tool ? std::string(": it is ") + tool + "-compressed; feed it as " + tool + " -dc " : "";
+        Outcome named = zolk({path});
+        EXPECT_EQ(named.status, 0);
+        EXPECT_EQ(named.out, banner);
+        EXPECT_EQ(named.err, "zolk: no trace record was found in " + path +
+                                 (tool ? hint + path + " | zolk -" : "") + "\n");
+        for (bool pipe : {false, true}) {
+            Outcome in = pipe ? zolk_piped({"-"}, bytes) : zolk({"-"}, path);
+            EXPECT_EQ(in.status, 0) << pipe;
+            EXPECT_EQ(in.out, banner) << pipe;
+            EXPECT_EQ(in.err, "zolk: no trace record was found in standard input" +
+                                  (tool ? hint + "trace.fmt" + suffix + " | zolk -" : "") + "\n")
+                << pipe;
+        }
+    }
+    // A name that the shell would split is quoted in the hint.
+    const std::string spaced = file("my trace.gz", "\x1F\x8B\x08");
+    EXPECT_EQ(zolk({spaced}).err, "zolk: no trace record was found in " + spaced +
+                                      ": it is gzip-compressed; feed it as gzip -dc '" + spaced + "' | zolk -\n");
+    // An empty or blank listing is an empty report, and records of other majors are records:
+    // nothing is said.
+    for (const char* text : {"", " \n\t\r\n"}) {
+        EXPECT_EQ(zolk({file("blank.fmt", text)}).err, "");
+        EXPECT_EQ(zolk_piped({"-"}, text).err, "");
+    }
+    Outcome other = zolk({file("other.fmt", event_record(0x01, 0x02, {3}))});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.err, "");
 }
 
 }  // namespace

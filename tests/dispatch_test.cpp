@@ -70,7 +70,7 @@ struct Recorder : OutputStage {
         blocks.emplace_back(r.block);
         return true;
     }
-    void end() override {}
+    void end(const InputTotals&) override {}
 };
 
 TEST(Dispatch, StageGetsEachRecordsBlockAndFamily)

@@ -1,6 +1,9 @@
-// The manual page agrees with the program: its options, version and exit statuses.
+// The manual page agrees with the program: its options, version and exit statuses; it is the
+// page configured by the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,7 +17,7 @@ namespace {
 
 std::vector<std::string> man_lines()
 {
-    std::ifstream f(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1");
+    std::ifstream f(ZOLK_MAN_PAGE);
     std::vector<std::string> lines;
     for (std::string line; std::getline(f, line);) lines.push_back(line);
     return lines;
@@ -69,9 +72,65 @@ TEST(ManPage, OptionsSectionNamesEveryOptionOfTheUsageText)
     for (const char* form : {"-", "--help", "--version"}) EXPECT_TRUE(tags.count(form)) << form;
 }
 
+// The option a tag names: its first word, without a value after '='.
+std::string option_of(const std::string& tag)
+{
+    std::string w = tag.substr(0, tag.find(' '));
+    if (w.ends_with(",")) w.pop_back();
+    return w.substr(0, w.find('='));
+}
+
+TEST(ManPage, OptionsSectionNamesEveryLongOption)
+{
+    std::set<std::string> tags;
+    for (const char* section : {"OPTIONS", "SELECTION AND OUTPUT OPTIONS"})
+        for (const std::string& tag : section_tags(section)) tags.insert(option_of(tag));
+    std::istringstream words{std::string(long_options_help())};
+    int seen = 0;
+    for (std::string w; words >> w;) {
+        if (!w.starts_with("--")) continue;
+        if (w.ends_with(",")) w.pop_back();
+        w = w.substr(0, w.find('='));
+        ++seen;
+        EXPECT_TRUE(tags.count(w)) << w;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+// The lines of one section, as plain text.
+std::vector<std::string> section_text(const std::string& section)
+{
+    std::vector<std::string> text;
+    bool inside = false;
+    for (const std::string& line : man_lines()) {
+        if (line.starts_with(".SH")) inside = plain(line) == section;
+        else if (inside) text.push_back(plain(line));
+    }
+    return text;
+}
+
+TEST(ManPage, SynopsisShowsTheStandardInputForm)
+{
+    const std::vector<std::string> synopsis = section_text("SYNOPSIS");
+    EXPECT_NE(std::find(synopsis.begin(), synopsis.end(), "zolk -"), synopsis.end());
+}
+
+TEST(ManPage, HasReportingBugsAndSeeAlso)
+{
+    EXPECT_FALSE(section_text("REPORTING BUGS").empty());
+    EXPECT_FALSE(section_text("SEE ALSO").empty());
+}
+
 TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
 {
-    for (const std::string& tag : section_tags("OPTIONS")) {
+    std::set<std::string> tags = section_tags("OPTIONS");
+    tags.merge(section_tags("SELECTION AND OUTPUT OPTIONS"));
+    for (const std::string& tag : tags) {
+        if (tag.substr(0, tag.find(' ')).find('=') != std::string::npos) {
+            // An option with a value: one that the long options take so.
+            EXPECT_NE(std::string(long_options_help()).find(option_of(tag) + "="), std::string::npos) << tag;
+            continue;
+        }
         const CommandLine alone = parse_options({tag});
         const CommandLine after_a_name = parse_options({"listing", tag});
         const bool accepted = alone.action == CommandLine::Action::help ||
@@ -93,6 +152,12 @@ TEST(ManPage, TitleCarriesTheProgramVersion)
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(lines[0].starts_with(".TH ZOLK 1 ")) << lines[0];
     EXPECT_NE(lines[0].find("\"zolk " ZOLK_VERSION "\""), std::string::npos) << lines[0];
+    // The date of the build, as YYYY-MM-DD.
+    const std::string date = lines[0].substr(11, 12);
+    EXPECT_TRUE(date.size() == 12 && date[0] == '"' && date[5] == '-' && date[8] == '-' && date[11] == '"' &&
+                std::all_of(date.begin() + 1, date.begin() + 5, ::isdigit))
+        << lines[0];
+    for (const std::string& line : lines) EXPECT_EQ(line.find('@'), line.find("@example.org")) << line;
 }
 
 }  // namespace

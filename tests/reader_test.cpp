@@ -39,7 +39,6 @@ std::vector<Read> read_all(std::string_view listing, std::size_t shown = 0, unsi
     RecordCodes codes;
     std::vector<Read> out;
     while (!store.record.end_of_input()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
         Read r{codes.major, codes.minor, codes.data_count, {}, std::string(store.run.pid_text.view()),
                std::string(store.run.time_text.view())};
@@ -80,6 +79,79 @@ TEST(RecordStart, OnlyTheExactStartTokensStartRecords)
         {" \n\t\r\n ", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(read_all(c.listing).size(), c.records) << c.listing;
+}
+
+struct Fact {
+    Layout layout;
+    std::uint64_t start;
+    TimeSource time;
+    bool cut_off;
+    bool operator==(const Fact&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fact& f)
+{
+    return os << "{layout " << int(f.layout) << " start " << f.start << " time " << int(f.time) << " cut "
+              << f.cut_off << "}";
+}
+
+std::vector<Fact> facts_of(std::string_view listing, std::uint64_t* passed_over = nullptr)
+{
+    ListingInput in(listing);
+    TraceStore store;
+    store.record.lookahead_text.fill('.');
+    RecordReader reader(in, store);
+    RecordCodes codes;
+    std::vector<Fact> out;
+    while (!store.record.end_of_input() && reader.read_next_record(codes)) {
+        const RecordFacts& f = reader.facts();
+        out.push_back({f.layout, f.start, f.time_source, f.cut_off});
+    }
+    if (passed_over) *passed_over = reader.tokens_passed_over();
+    return out;
+}
+
+TEST(RecordFacts, LayoutStartTimeSourceAndCut)
+{
+    using enum TimeSource;
+    const auto ev = Layout::event, mj = Layout::maj, pr = Layout::process;
+    const std::string e1 = event_record(0xA4, 0x60, {1}, "......"), e2 = event_record(0xA4, 0x60, {2}, "07.5012");
+    const std::string m1 = maj_record(0xA4, 0x60, {1}, "01.0000"), m2 = maj_record(0xA4, 0x60, {2}, "");
+    const std::string p1 = process_record(0xA4, 0x60, {1}, "....."), p2 = process_record(0xA4, 0x60, {2}, "07.50");
+    const std::string head = "EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 ";
+    struct Case {
+        std::string listing;
+        std::vector<Fact> facts;
+        std::uint64_t passed_over;
+    } cases[] = {
+        // A look-ahead, its held value, then a time of the record's own.
+        {e1 + e1 + e2, {{ev, 0, lookahead, false}, {ev, e1.size(), held, false}, {ev, 2 * e1.size(), own, false}}, 0},
+        // Nothing below: "99.99" still comes from a look-ahead.
+        {e1, {{ev, 0, lookahead, false}}, 0},
+        // A data token where the time goes: no time token, the time is kept.
+        {m1 + m2, {{mj, 0, own, false}, {mj, m1.size(), kept, false}}, 0},
+        {p1 + p2, {{pr, 0, lookahead, false}, {pr, p1.size(), own, false}}, 0},
+        // Tokens before a record start no record; a record found by "Data=" has no time token
+        // and seeks its codes further on.
+        {"-- top -- Data=05 06", {{pr, 10, kept, true}}, 3},
+        // Cut off before the time, or before the first data token that LENGTH asks for.
+        {head + "LENGTH =0001", {{ev, 0, kept, true}}, 0},
+        {head + "LENGTH =0001 TIME: 1.0", {{ev, 0, own, true}}, 0},
+        {head + "LENGTH =0000 TIME: 1.0", {{ev, 0, own, false}}, 0},
+        // Data that runs to the end of the input is no cut.
+        {head + "LENGTH =0001 TIME: 1.0 05", {{ev, 0, own, false}}, 0},
+        {"MAJ=A4 MIN=0060 PID=0001 LEN=1 TS=1.0 x", {{mj, 0, own, true}}, 0},
+        {"MAJ=A4 MIN=0060 PID=0001 LEN=1 TS=1.0 05 x", {{mj, 0, own, false}}, 0},
+        {"Process ID=0001 Time Stamp=01.00 Major", {{pr, 0, own, true}}, 0},
+        // The start that ended a record begins the next one, and is not passed over.
+        {"MAJ=A4 MIN=0060 PID=0001 L TS=1.0 05 MAJ=A5 MIN=0060 PID=0001 L TS=1.0 06",
+         {{mj, 0, own, false}, {mj, 37, own, false}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t passed = 0;
+        EXPECT_EQ(facts_of(c.listing, &passed), c.facts) << c.listing;
+        EXPECT_EQ(passed, c.passed_over) << c.listing;
+    }
 }
 
 TEST(EventLayout, FieldsAndLength)
@@ -198,6 +270,69 @@ TEST(RecordEnd, TruncatedListings)
     EXPECT_EQ(r[1].time, "33.333");
     // Trailing text after the last record adds no record.
     EXPECT_EQ(read_all(event_record(0xA4, 0x60, {1}) + "end of trace\n").size(), 1u);
+}
+
+// The time step reads the time token into a buffer of its own and consumes it; the token the
+// record's own steps go on from stays the one before it. A NUL in a listing's line or token is an
+// ordinary character, copied as it is; only copies out of the time, id and look-ahead texts end there.
+TEST(TimeToken, ConsumedByTheTimeStepWhileTheCurrentTokenStays)
+{
+    const std::string nul_dots("\0....", 5);
+    const std::string nul_own("12\0" "456", 6);
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"EVENT#: a time value that is a data token is not the first data byte",
+         "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0061 LENGTH =0003 TIME:\n10 40 C0 01\n",
+         {{0xA4, 0x61, 3, {0x40, 0xC0, 0x01}, "PID=0012", "10"}}},
+        {"EVENT#: the same with LENGTH 0 stores nothing",
+         "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0061 LENGTH =0000 TIME:\n10 40 C0 01\n" +
+             event_record(0xA5, 0x62, {7}, "09.0000"),
+         {{0xA4, 0x61, 0, {}, "PID=0012", "10"}, {0xA5, 0x62, 1, {7}, "PID=0012", "09.000"}}},
+        {"MAJ=: a data token before TS= is the first data byte",
+         "MAJ=A4 MIN=001C PID=0012 05 TS=01.0000 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "01.000"}}},
+        {"MAJ=: a data token before a data token is put back",
+         "MAJ=A4 MIN=001C PID=0012 05 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "....."}}},
+        {"MAJ=: a data token before a time token without a time",
+         "MAJ=A4 MIN=001C PID=0012 05 XX 06 07\n",
+         {{0xA4, 0x1C, 3, {5, 6, 7}, "PID=0012", "99.99."}}},
+        {"MAJ=: a data token with no time token after it, the next record follows",
+         "MAJ=A4 MIN=001C PID=0012 0E\n" + maj_record(0xA5, 0x62, {7}, "09.0000"),
+         {{0xA4, 0x1C, 1, {0x0E}, "PID=0012", "....."}, {0xA5, 0x62, 1, {7}, "PID=0012", "09.000"}}},
+        {"MAJ=: a data token, then a record start with data tokens after it",
+         "MAJ=A4 MIN=001C PID=0012 0E\nMAJ=A5 01 02\n",
+         {{0xA4, 0x1C, 1, {0x0E}, "PID=0012", "....."}, {0xA5, 0x1C, 0, {}, "PID=0012", "....."}}},
+        {"MAJ=: a data token with no time token after it, the input ends",
+         "MAJ=A4 MIN=001C PID=0012 0E",
+         {{0xA4, 0x1C, 1, {0x0E}, "PID=0012", "....."}}},
+        {"Process: a time token \"Major\" is consumed; the scan meets the next record first",
+         process_record(0xA5, 0x60, {1}, "11.11") + "Process ID=0034 Time Major Code=A4 Minor Code=0061 Data=02\n" +
+             process_record(0xA4, 0x62, {3}, "22.22"),
+         {{0xA5, 0x60, 1, {1}, "PID=0012", "11.11"},
+          {0xA5, 0x60, 0, {}, "PID=0034", ""},
+          {0xA4, 0x62, 1, {3}, "PID=0012", "22.22"}}},
+        {"Process: a look-ahead line whose value begins with a NUL is no time",
+         process_record(0xA4, 0x60, {1}, ".....") + process_record(0xA4, 0x60, {2}, nul_dots) +
+             process_record(0xA4, 0x60, {3}, "07.50"),
+         {{0xA4, 0x60, 1, {1}, "PID=0012", "07.50"},
+          {0xA4, 0x60, 1, {2}, "PID=0012", "07.50"},
+          {0xA4, 0x60, 1, {3}, "PID=0012", "07.50"}}},
+        {"Process: an own time copies what follows its NUL; a held copy of five leaves it as sixth",
+         process_record(0xA4, 0x60, {1}, nul_own) + process_record(0xA4, 0x60, {2}, ".....") +
+             process_record(0xA4, 0x60, {3}, "07.50"),
+         {{0xA4, 0x60, 1, {1}, "PID=0012", "12"},
+          {0xA4, 0x60, 1, {2}, "PID=0012", "07.506"},
+          {0xA4, 0x60, 1, {3}, "PID=0012", "07.50"}}},
+        {"a process id copies what follows its NUL; a shorter id written later shows it",
+         "Process ID=1" + std::string(1, '\0') + "234 Time Stamp=01.00 Major Code=A4 Minor Code=0061 Data=01\n" +
+             event_record(0xA5, 0x62, {7}, "09.0000", 0xABCD),
+         {{0xA4, 0x61, 1, {1}, "PID=1", "01.00"}, {0xA5, 0x62, 1, {7}, "PID=ABCD4", "09.000"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_all(c.listing), c.reads) << c.what;
 }
 
 TEST(Tokens, LongTokensAndOddBytes)

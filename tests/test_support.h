@@ -185,15 +185,16 @@ inline constexpr auto process_limit = std::chrono::seconds(60);
 
 struct Outcome {
     int status = -1;  // exit status; -1 when killed by a signal or for taking too long
+    int signal = 0;   // the signal that ended the process, 0 if none
     std::string out, err;
 };
 
 // Runs the built zolk on args with standard input from in_fd (or /dev/null), standard output
 // into out_path (default dir/stdout; "/dev/full" is not read back) and standard error into
-// dir/stderr. While it runs, `meanwhile` is called (it may feed a pipe or change a file); a run
-// past process_limit is killed.
+// dir/stderr; with out_fd given, standard output is that descriptor instead. While it runs,
+// `meanwhile` is called (it may feed a pipe or change a file); a run past process_limit is killed.
 inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, int in_fd = -1,
-                        std::string out_path = "", const std::function<void()>& meanwhile = {})
+                        std::string out_path = "", const std::function<void()>& meanwhile = {}, int out_fd = -1)
 {
     using Clock = std::chrono::steady_clock;
     if (out_path.empty()) out_path = dir + "/stdout";
@@ -201,7 +202,7 @@ inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, i
     const pid_t pid = fork();
     if (pid == 0) {
         int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         for (int fd = 3; fd < 64; ++fd) close(fd);
@@ -227,7 +228,8 @@ inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, i
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (out_path != "/dev/full") o.out = slurp(out_path);
+    o.signal = !hung && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (out_fd < 0 && out_path != "/dev/full") o.out = slurp(out_path);
     o.err = slurp(err_path);
     return o;
 }

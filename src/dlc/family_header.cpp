@@ -57,7 +57,7 @@ void print_event_name_line(Context& c, std::uint16_t minor)
 void print_ndis_header(Context& c, std::uint16_t minor)
 {
     c.out.write("NDIS Trace Event#");
-    c.out.printf(" [%.4X]"_fmt, c.run.event_number);
+    print_event_header(c, " [%.4X]"_fmt);
     c.out.fill(' ', ndis_header_blanks);
     print_stamp(c);
     print_event_name_line(c, minor);

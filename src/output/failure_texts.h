@@ -49,14 +49,34 @@ inline constexpr std::string_view invalid_velm_high_byte = "Invalid VELM high by
 
 namespace zolk {
 
-// Every failure text above. Some hold others ("[<unused>]" holds "<unused>"); each is listed so
-// that a search can say which it found.
-inline constexpr std::array<std::string_view, 15> failure_texts = {
-    failure_text::bad_return_code,      failure_text::unknown_ncb_command,   failure_text::unknown_return_code,
-    failure_text::unknown_ncb_frame,    failure_text::unknown_ncb_event,     failure_text::unknown_ccb_command,
-    failure_text::unknown_ccb_event,    failure_text::unused_minor,          failure_text::invalid_minor,
-    failure_text::unknown_opcode,       failure_text::unknown_odi_opcode,    failure_text::invalid_traced_minor,
-    failure_text::unused_return_code,   failure_text::invalid_velm_low_byte, failure_text::invalid_velm_high_byte,
+// Every failure text above as a block shows it, the table names in the brackets they are printed
+// in ("[<unused>]" is also the unused minor codes' name). None holds another, so a search can say
+// which it found.
+inline constexpr std::array<std::string_view, 14> failure_texts = {
+    failure_text::bad_return_code,
+    failure_text::unknown_ncb_frame,
+    failure_text::unknown_ncb_event,
+    failure_text::unknown_return_code,
+    failure_text::unknown_ncb_command,
+    failure_text::unknown_ccb_command,
+    failure_text::unknown_ccb_event,
+    failure_text::unused_return_code,
+    failure_text::invalid_traced_minor,
+    failure_text::unknown_opcode,
+    "[Unknown Opcode]",
+    failure_text::invalid_minor,
+    failure_text::invalid_velm_low_byte,
+    failure_text::invalid_velm_high_byte,
 };
+
+namespace failure_text {
+constexpr bool in_brackets(std::string_view shown, std::string_view name)
+{
+    return shown.size() == name.size() + 2 && shown.front() == '[' && shown.back() == ']' &&
+           shown.substr(1, name.size()) == name;
+}
+static_assert(in_brackets(failure_texts[7], unused_minor));
+static_assert(in_brackets(failure_texts[10], unknown_odi_opcode));
+}  // namespace failure_text
 
 }  // namespace zolk

@@ -1,13 +1,29 @@
 // Buffered report output; a failed write is remembered and the rest of the report dropped.
 #include "output/report_writer.h"
 
+#include <array>
 #include <cerrno>
 #include <unistd.h>
 
 namespace zolk {
 namespace {
 constexpr std::size_t buffer_size = 1 << 16;
+
+constexpr std::array<bool, 256> make_control_table()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0x00; c <= 0x1F; ++c) t[c] = c != '\n' && c != '\t';
+    for (int c = 0x7F; c <= 0x9F; ++c) t[c] = true;
+    return t;
 }
+constexpr std::array<bool, 256> control_table = make_control_table();
+
+void mask_controls(char* p, std::size_t n)
+{
+    for (char* end = p + n; p != end; ++p)
+        if (control_table[static_cast<unsigned char>(*p)]) *p = '.';
+}
+}  // namespace
 
 ReportWriter::ReportWriter(int fd) : buffer_(buffer_size), fd_(fd) {}
 
@@ -49,6 +65,7 @@ bool ReportWriter::flush()
         used_ = 0;
         return true;
     }
+    if (mask_controls_) mask_controls(buffer_.data(), used_);
     std::size_t done = 0;
     while (done < used_) {
         ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);

@@ -57,10 +57,18 @@ public:
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
+    // What is buffered and not yet written out; discard_buffered() drops it.
+    std::string_view buffered() const { return {buffer_.data(), used_}; }
+    void discard_buffered() { used_ = 0; }
+
     // Writes out what is buffered; false once any write has failed.
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
+
+    // For a terminal: each control character but line end and tab (0x00-0x1F, 0x7F-0x9F)
+    // reaches the descriptor as '.'.
+    void mask_control_characters(bool on) { mask_controls_ = on; }
 
 private:
     void make_room(std::size_t n);
@@ -70,6 +78,7 @@ private:
     int fd_ = -1;
     std::string* sink_ = nullptr;
     int error_ = 0;
+    bool mask_controls_ = false;
 };
 
 }  // namespace zolk

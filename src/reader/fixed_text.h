@@ -50,12 +50,10 @@ struct FixedText {
     constexpr void fill(char c) { chars.fill(c); }
 };
 
-// The characters of s from position pos, up to its end and its first NUL (empty past the end).
-constexpr std::string_view c_text_from(std::string_view s, std::size_t pos)
+// The characters of s from position pos to its end, a NUL among them too (empty past the end).
+constexpr std::string_view chars_from(std::string_view s, std::size_t pos)
 {
-    if (pos >= s.size()) return {};
-    s.remove_prefix(pos);
-    return s.substr(0, s.find('\0'));
+    return pos < s.size() ? s.substr(pos) : std::string_view{};
 }
 
 }  // namespace zolk

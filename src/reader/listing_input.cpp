@@ -1,18 +1,17 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zolk {
 namespace {
-
-constexpr std::size_t window_size = 1 << 20;
 
 constexpr std::array<bool, 256> make_space_table()
 {
@@ -57,7 +56,8 @@ std::uint8_t Token::data_value() const
 
 ListingInput::ListingInput(std::string_view text) : data_(text.data()), len_(text.size()) {}
 
-ListingInput::ListingInput(int fd, std::size_t memory_limit) : fd_(fd), memory_limit_(memory_limit), eof_(false)
+ListingInput::ListingInput(int fd, std::size_t memory_limit, std::size_t window)
+    : fd_(fd), memory_limit_(memory_limit), eof_(false)
 {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -65,9 +65,10 @@ ListingInput::ListingInput(int fd, std::size_t memory_limit) : fd_(fd), memory_l
         if (here >= 0) {
             seekable_ = true;
             base_ = low_ = static_cast<std::uint64_t>(here);
+            lines_at_ = no_newline_from_ = base_;
         }
     }
-    storage_.resize(window_size);
+    storage_.resize(std::max<std::size_t>(window, 16));
     data_ = storage_.data();
 }
 
@@ -76,42 +77,147 @@ ListingInput::~ListingInput()
     if (spool_fd_ >= 0) ::close(spool_fd_);
 }
 
-// Copies what is held of a non-seekable input into an unlinked temporary file, so that from now
-// on it is read like a regular file. False (and nothing changed) if no such file can be made.
-bool ListingInput::start_spool()
+void ListingInput::fail(int err)
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zolk-spool-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) return false;
-    ::unlink(path.c_str());
-    std::size_t done = 0;
-    while (done < len_) {
-        ssize_t n = pwrite(fd, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done));
+    error_ = err;
+    eof_ = true;
+}
+
+std::uint64_t ListingInput::spool_bytes() const
+{
+    return spooling_ ? spooled_end_ - std::max(punched_to_, spool_base_) : 0;
+}
+
+// Starts copying what is held of a non-seekable input, from position from on, into an unlinked
+// temporary file, so that from now on it is read like a regular file. The file is made once; if
+// it cannot be, standard error is told and the input stays in memory (false).
+bool ListingInput::start_spool(std::uint64_t from)
+{
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env && *env ? env : "/tmp";
+    int err = 0;
+    if (spool_fd_ < 0) {
+        if (spool_tried_) return false;
+        spool_tried_ = true;
+        std::string path = dir + "/zolk-spool-XXXXXX";
+        spool_fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (spool_fd_ < 0) err = errno;
+        else ::unlink(path.c_str());
+    }
+    for (std::size_t done = static_cast<std::size_t>(from - base_); err == 0 && done < len_;) {
+        const ssize_t n = pwrite(spool_fd_, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done - from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (err != 0) {
+        if (spool_fd_ >= 0) ::close(spool_fd_);
+        spool_fd_ = -1;
+        const std::string message = "zolk: cannot create a temporary file in " + dir + ": " + std::strerror(err) +
+                                    "; keeping standard input in memory\n";
+        [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, message.data(), message.size());
+        return false;
+    }
+    spool_base_ = spool_from_ = punched_to_ = from;
+    spooled_end_ = base_ + len_;
+    spooling_ = true;
+    spool_peak_ = std::max(spool_peak_, spool_bytes());
+    return true;
+}
+
+// Lets go of the spooled bytes below the release mark, which no return can reach: holes are
+// punched into the file for them, what is left is moved to its front once the file is mostly
+// holes, and when what is left fits memory the input goes back to memory and the file is emptied.
+bool ListingInput::trim_spool()
+{
+    if (low_ <= spool_from_) return true;
+    count_before_drop(low_);
+    spool_from_ = low_;
+    if (spooled_end_ - spool_from_ <= memory_limit_ / 2) return back_to_memory();
+    const std::uint64_t step = std::clamp<std::uint64_t>(memory_limit_ / 4, 4096, 1 << 20);
+    if (punch_holes_ && spool_from_ - punched_to_ >= step) {
+        if (fallocate(spool_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(punched_to_ - spool_base_),
+                      static_cast<off_t>(spool_from_ - punched_to_)) == 0)
+            punched_to_ = spool_from_;
+        else
+            punch_holes_ = false;
+    }
+    if (spool_from_ - spool_base_ > spooled_end_ - spool_from_ + memory_limit_) return compact_spool();
+    return true;
+}
+
+bool ListingInput::back_to_memory()
+{
+    const std::uint64_t here = base_ + pos_;
+    const std::size_t live = static_cast<std::size_t>(spooled_end_ - spool_from_);
+    if (storage_.size() < 2 * live) storage_.resize(2 * live);
+    data_ = storage_.data();
+    for (std::size_t done = 0; done < live;) {
+        const long n = read_back(storage_.data() + done, live - done, spool_from_ + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
+            fail(n < 0 ? errno : EIO);
+            len_ = pos_ = 0;
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    spool_fd_ = fd;
-    spooled_end_ = base_ + len_;
-    seekable_ = true;
+    base_ = spool_from_;
+    len_ = live;
+    pos_ = static_cast<std::size_t>(here - base_);
+    spooling_ = false;
+    if (ftruncate(spool_fd_, 0) != 0) {
+        ::close(spool_fd_);  // it is not used again
+        spool_fd_ = -1;
+    }
     return true;
+}
+
+bool ListingInput::compact_spool()
+{
+    const std::uint64_t live = spooled_end_ - spool_from_;
+    char chunk[65536];
+    for (std::uint64_t done = 0; done < live;) {
+        ssize_t n = pread(spool_fd_, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, live - done)),
+                          static_cast<off_t>(spool_from_ - spool_base_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        for (ssize_t w = 0, k; n > 0 && w < n; w += k) {
+            k = pwrite(spool_fd_, chunk + w, static_cast<std::size_t>(n - w), static_cast<off_t>(done + w));
+            if (k < 0 && errno == EINTR) k = 0;
+            else if (k <= 0) n = k;
+        }
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    if (ftruncate(spool_fd_, static_cast<off_t>(live)) != 0) {
+        fail(errno);
+        return false;
+    }
+    spool_base_ = punched_to_ = spool_from_;
+    return true;
+}
+
+// Reads again input bytes from position at that were read before: from the file or the spool.
+long ListingInput::read_back(char* dst, std::size_t n, std::uint64_t at)
+{
+    if (seekable_) return pread(fd_, dst, n, static_cast<off_t>(at));
+    if (!spooling_ || at < spool_from_ || at >= spooled_end_) return 0;
+    return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
+                 static_cast<off_t>(at - spool_base_));
 }
 
 // Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
 long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 {
-    if (!seekable_) return read(fd_, dst, n);
-    if (spool_fd_ < 0) return pread(fd_, dst, n, static_cast<off_t>(at));
-    if (at < spooled_end_)
-        return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
-                     static_cast<off_t>(at));
+    if (seekable_ || (spooling_ && at < spooled_end_)) return read_back(dst, n, at);
+    if (!spooling_) return read(fd_, dst, n);
     ssize_t got = read(fd_, dst, n);
     for (ssize_t done = 0; got > 0 && done < got;) {
-        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done), static_cast<off_t>(at + done));
+        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done),
+                           static_cast<off_t>(at + static_cast<std::uint64_t>(done) - spool_base_));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             errno = w < 0 ? errno : EIO;
@@ -119,37 +225,58 @@ long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
         }
         done += w;
     }
-    if (got > 0) spooled_end_ += static_cast<std::uint64_t>(got);
+    if (got > 0) {
+        spooled_end_ += static_cast<std::uint64_t>(got);
+        spool_peak_ = std::max(spool_peak_, spool_bytes());
+    }
     return got;
 }
 
 bool ListingInput::refill()
 {
     if (fd_ < 0 || eof_) return false;
+    // A return to memory can bring back more than the window held.
+    const std::uint64_t end_before = base_ + len_;
+    if (spooling_ && !trim_spool()) return false;
 
     // Keep what may still be sought back to; a seekable input can re-read what it drops.
     std::size_t keep_from = low_ > base_ ? static_cast<std::size_t>(std::min<std::uint64_t>(low_ - base_, pos_)) : 0;
-    if (!seekable_ && len_ - keep_from >= memory_limit_) start_spool();
-    if (seekable_ && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
+    if (!seekable_ && !spooling_ && len_ - keep_from >= memory_limit_) start_spool(base_ + keep_from);
+    if ((seekable_ || spooling_) && len_ - keep_from > storage_.size() / 2) keep_from = pos_;
     if (keep_from > 0) {
+        count_before_drop(base_ + keep_from);
         std::memmove(storage_.data(), storage_.data() + keep_from, len_ - keep_from);
         base_ += keep_from;
         len_ -= keep_from;
         pos_ -= keep_from;
     }
-    if (len_ == storage_.size()) storage_.resize(storage_.size() * 2);
+    if (len_ == storage_.size()) {
+        try {
+            storage_.resize(storage_.size() * 2);
+        } catch (const std::bad_alloc&) {
+            data_ = storage_.data();
+            fail(ENOMEM);
+            return base_ + len_ > end_before;
+        }
+    }
     data_ = storage_.data();
 
     for (;;) {
         long n = fetch(storage_.data() + len_, storage_.size() - len_, base_ + len_);
         if (n > 0) {
+            const std::uint64_t at = base_ + len_;
+            if (at == head_size_ && at < head_.size()) {
+                const std::size_t k = std::min(head_.size() - head_size_, static_cast<std::size_t>(n));
+                std::memcpy(head_.data() + head_size_, storage_.data() + len_, k);
+                head_size_ += k;
+            }
             len_ += static_cast<std::size_t>(n);
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = errno;
         eof_ = true;
-        return false;
+        return base_ + len_ > end_before;
     }
 }
 
@@ -159,10 +286,11 @@ bool ListingInput::seek(std::uint64_t position)
         pos_ = static_cast<std::size_t>(position - base_);
         return true;
     }
-    if (!seekable_) {
+    if (!seekable_ && !(spooling_ && position >= spool_from_ && position <= spooled_end_)) {
         errno = ESPIPE;
         return false;
     }
+    count_before_drop(base_ + len_);
     base_ = position;
     len_ = pos_ = 0;
     eof_ = error_ != 0;
@@ -196,39 +324,8 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
     for (;;) {
         const char* p = data_ + pos_;
         const char* const end = data_ + len_;
-        bool at_space = false;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight characters at a time while they fit the text: every whitespace character
-            // is below 0x21, and the lowest byte flagged below 0x21 is the first such byte.
-            constexpr std::uint64_t ones = 0x0101010101010101;
-            constexpr std::uint64_t highs = 0x8080808080808080;
-            while (!at_space && end - p >= 8 && n + 8 <= Token::max_size) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                std::memcpy(out + n, &w, 8);
-                const std::uint64_t below = (w - 0x21 * ones) & ~w & highs;
-                if (below == 0) {
-                    p += 8;
-                    n += 8;
-                    continue;
-                }
-                const std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) / 8;
-                p += k;
-                n += k;
-                if (is_space(*p)) {
-                    at_space = true;
-                } else {
-                    ++p;  // a control character that is not whitespace belongs to the token
-                    ++n;
-                }
-            }
-        }
-        if (!at_space) {
-            while (p < end && !is_space(*p)) {
-                if (n < Token::max_size) out[n++] = *p;
-                ++p;
-            }
-        }
+        for (; p < end && !is_space(*p); ++p)
+            if (n < Token::max_size) out[n++] = *p;
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
         if (nothing_behind) release(tell());
@@ -276,7 +373,7 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
         const std::size_t avail = len_ - pos_;
         const int high = hex_digit(p[0]);
         const int low = avail >= 2 ? hex_digit(p[1]) : -1;
-        if ((high | low) < 0 || (avail > 2 && !is_space(p[2]))) return n;
+        if ((high | low) < 0) return n;
         out[n++] = static_cast<std::uint16_t>(high << 4 | low);
         pos_ += 2;
     }
@@ -296,6 +393,7 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
         n += run;
         pos_ += run;
         if (nl) {
+            line_characters_read_ += n;
             // CR LF reads as LF.
             if (run >= 2 && dst[n - 2] == '\r') dst[--n - 1] = '\n';
             return n;
@@ -305,11 +403,80 @@ std::size_t ListingInput::read_line(char* dst, std::size_t limit)
             if (pos_ < len_ && data_[pos_] == '\n') {
                 dst[n - 1] = '\n';
                 ++pos_;
+                line_characters_read_ += n + 1;
                 return n;
             }
         }
     }
+    line_characters_read_ += n;
     return n;
+}
+
+// Newlines among the input bytes from..to: those in memory, and for a seekable input those it can
+// read back; last is set to the position of the last one found.
+std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::uint64_t* last)
+{
+    std::uint64_t count = 0;
+    auto scan = [&](const char* p, std::size_t n, std::uint64_t at) {
+        for (const char* end = p + n;;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nl) return;
+            ++count;
+            *last = at + static_cast<std::uint64_t>(nl - (end - n));
+            p = nl + 1;
+        }
+    };
+    char chunk[16384];
+    while (from < to) {
+        if (from >= base_ && from < base_ + len_) {
+            const std::size_t n = static_cast<std::size_t>(std::min(to, base_ + len_) - from);
+            scan(data_ + (from - base_), n, from);
+            from += n;
+            continue;
+        }
+        // Not in memory: read back up to the window or to the end.
+        std::uint64_t upto = to;
+        if (from < base_) upto = std::min(upto, base_);
+        long got = -1;
+        if (seekable_ || spooling_) {
+            do {
+                got = read_back(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, upto - from)), from);
+            } while (got < 0 && errno == EINTR);
+        }
+        if (got <= 0) {
+            if (upto == to || from >= base_) break;  // nothing more to be had
+            from = base_;
+            continue;
+        }
+        scan(chunk, static_cast<std::size_t>(got), from);
+        from += static_cast<std::uint64_t>(got);
+    }
+    return count;
+}
+
+void ListingInput::count_lines_to(std::uint64_t position)
+{
+    if (position <= lines_at_) return;
+    std::uint64_t last = 0;
+    const std::uint64_t n = newlines(lines_at_, position, &last);
+    if (n > 0) {
+        lines_ += n;
+        no_newline_from_ = last + 1;
+    }
+    lines_at_ = position;
+}
+
+std::uint64_t ListingInput::line_at(std::uint64_t position)
+{
+    if (position >= lines_at_) {
+        count_lines_to(position);
+    } else if (position < no_newline_from_) {
+        // Counted past it when its bytes left memory: count back.
+        std::uint64_t last = 0;
+        lines_ -= newlines(position, lines_at_, &last);
+        lines_at_ = no_newline_from_ = position;
+    }
+    return lines_ + 1;
 }
 
 }  // namespace zolk

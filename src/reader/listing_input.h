@@ -1,10 +1,14 @@
 // Buffered, seekable reading of a listing by whitespace-separated tokens and by limited lines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zolk {
@@ -38,15 +42,46 @@ struct Token {
     std::uint8_t data_value() const;
 };
 
+// Leaves the characters a buffer grows by uninitialized, so that what a larger buffer has not
+// been written to yet takes no memory.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class ListingInput {
 public:
+    static constexpr std::size_t default_memory_limit = std::size_t{16} << 20;
+    static constexpr std::size_t default_window = std::size_t{1} << 20;
+
     // Reads an in-memory listing; the text must outlive the input.
     explicit ListingInput(std::string_view text);
     // Reads from an open descriptor, which the input does not close. A regular file is read
-    // through a window and re-read after a seek. Any other descriptor is kept in memory from the
-    // release mark onward; past memory_limit bytes it is copied on into an unlinked temporary
-    // file and read back from there.
-    explicit ListingInput(int fd, std::size_t memory_limit = std::size_t{16} << 20);
+    // through a window of `window` bytes and re-read after a seek. Any other descriptor is kept
+    // in memory from the release mark onward; past memory_limit bytes it is copied on into an
+    // unlinked temporary file (in TMPDIR, else /tmp) and read back from there, for as long as a
+    // return can reach what is in the file. If no such file can be made, standard error is told
+    // once and the input stays in memory.
+    explicit ListingInput(int fd, std::size_t memory_limit = default_memory_limit,
+                          std::size_t window = default_window);
     ~ListingInput();
 
     ListingInput(const ListingInput&) = delete;
@@ -67,19 +102,50 @@ public:
     std::size_t read_line(char* dst, std::size_t limit);
 
     std::uint64_t tell() const { return base_ + pos_; }
-    // Returns the input to a position taken earlier with tell(); false if it cannot.
+    // Returns the input to a position taken earlier with tell(), not below the release mark;
+    // false if it cannot.
     bool seek(std::uint64_t position);
-    // Positions before this one will not be sought again.
+    // Positions before this one (at most tell()) will not be sought again.
     void release(std::uint64_t position) { low_ = position > low_ ? position : low_; }
 
     // errno of a failed read (the input then behaves as ended), 0 if none.
     int error() const { return error_; }
 
+    // The first bytes (up to 8) read from input position 0 of a descriptor, as a file kind's
+    // magic number is seen.
+    std::string_view first_bytes() const { return {head_.data(), head_size_}; }
+
+    // Counts listing lines from here on, for line_at; call it before the first read.
+    void count_lines() { count_lines_ = true; }
+    // The number, from 1, of the line that holds the character at position. Positions asked
+    // never decrease and are never below the release mark. A line ends with LF (CR LF included).
+    std::uint64_t line_at(std::uint64_t position);
+
+    // Characters read so far by read_line: the look-aheads' work.
+    std::uint64_t line_characters_read() const { return line_characters_read_; }
+
+    // Bytes of the spool file in use now, and the most it has held at once (disk, not memory).
+    std::uint64_t spool_bytes() const;
+    std::uint64_t spool_peak() const { return spool_peak_; }
+
 private:
     bool refill();
-    bool start_spool();
+    bool start_spool(std::uint64_t from);
+    bool trim_spool();
+    bool back_to_memory();
+    bool compact_spool();
+    void fail(int err);
     long fetch(char* dst, std::size_t n, std::uint64_t at);
+    long read_back(char* dst, std::size_t n, std::uint64_t at);
     bool skip_space();
+    std::uint64_t newlines(std::uint64_t from, std::uint64_t to, std::uint64_t* last);
+    void count_lines_to(std::uint64_t position);
+    // Counts the lines of what is about to leave memory or the spool, as far as a line number
+    // may still be asked.
+    void count_before_drop(std::uint64_t end)
+    {
+        if (count_lines_) count_lines_to(std::min(end, low_));
+    }
     // Makes at least n characters available from the read position, unless the input ends first.
     void ensure(std::size_t n)
     {
@@ -91,14 +157,32 @@ private:
     std::size_t pos_ = 0;
     std::uint64_t base_ = 0;
     std::uint64_t low_ = 0;
-    std::vector<char> storage_;
+    std::vector<char, UninitializedAllocator<char>> storage_;
     int fd_ = -1;
-    int spool_fd_ = -1;
-    std::uint64_t spooled_end_ = 0;  // input positions below this are in the spool file
     std::size_t memory_limit_ = 0;
-    bool seekable_ = false;
+    bool seekable_ = false;  // a regular file, read again with pread
     bool eof_ = true;
     int error_ = 0;
+
+    // The spool of a descriptor that is not seekable: input positions spool_base_ ..
+    // spooled_end_ at file offsets from 0; those below spool_from_ are out of reach.
+    int spool_fd_ = -1;
+    bool spooling_ = false;
+    bool spool_tried_ = false;
+    bool punch_holes_ = true;
+    std::uint64_t spool_base_ = 0;
+    std::uint64_t spool_from_ = 0;
+    std::uint64_t spooled_end_ = 0;
+    std::uint64_t punched_to_ = 0;  // below this the file holds no data blocks
+    std::uint64_t spool_peak_ = 0;
+
+    std::uint64_t line_characters_read_ = 0;
+    std::array<char, 8> head_{};
+    std::size_t head_size_ = 0;
+    bool count_lines_ = false;
+    std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
+    std::uint64_t lines_ = 0;           // ... this many
+    std::uint64_t no_newline_from_ = 0; // and none lies from here to lines_at_
 };
 
 }  // namespace zolk

@@ -39,18 +39,24 @@ bool starts_record(const Token& t)
 
 }  // namespace
 
-// Reads the next token of the record being read. False at the end of the input (which then
-// is marked) and at a token that starts the next record (which is kept for the next call).
-bool RecordReader::advance()
+// Reads the next token of the record being read into t. False at the end of the input (which then
+// is marked) and at a token that starts the next record (which is kept for the next call); once
+// false, false for the rest of the record, without reading. Nothing before the token is returned
+// to, unless the caller holds a position (hold).
+bool RecordReader::next_token(Token& t, bool hold)
 {
-    if (!in_.read_token(cur_)) {
+    if (ended_) return false;
+    if (!in_.read_token(t, !hold)) {
         store_.record.set_end_of_input();
+        facts_.cut_off = !stored_data_;
+        ended_ = true;
         return false;
     }
-    if (starts_record(cur_)) {
-        std::swap(next_start_, cur_);
+    if (starts_record(t)) {
+        std::swap(next_start_, t);
         has_next_start_ = true;
-        cur_.clear();
+        t.clear();
+        ended_ = true;
         return false;
     }
     return true;
@@ -71,8 +77,11 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
     auto& data = store_.record.record_data;
     if (from >= stored_bytes || !cur_.is_data()) return from;
     data[from] = cur_.data_value();
+    stored_data_ = true;
     bool ended = false;
-    const std::size_t n = from + 1 + in_.read_data_run(&data[from + 1], stored_bytes - from - 1, ended);
+    // After the record's end (a record start the time step met) nothing more is the record's.
+    std::size_t n = from + 1;
+    if (!ended_) n += in_.read_data_run(&data[n], stored_bytes - n, ended);
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
     if (ended) store_.record.set_end_of_input();
     return n;
@@ -82,6 +91,7 @@ bool RecordReader::read_next_record(RecordCodes& codes)
 {
     in_.release(in_.tell());
     std::fill_n(store_.record.record_data.begin(), stored_bytes, 0);
+    codes.data_count = 0;
     for (;;) {
         if (has_next_start_) {
             std::swap(cur_, next_start_);
@@ -90,18 +100,26 @@ bool RecordReader::read_next_record(RecordCodes& codes)
             store_.record.set_end_of_input();
             return false;
         }
-        if (cur_.begins_with("EVENT#")) {
-            read_event_layout(codes);
-            return true;
+        Layout layout;
+        if (cur_.begins_with("EVENT#"))
+            layout = Layout::event;
+        else if (cur_.begins_with("MAJ="))
+            layout = Layout::maj;
+        else if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data="))
+            layout = Layout::process;
+        else {
+            ++passed_over_;
+            continue;
         }
-        if (cur_.begins_with("MAJ=")) {
-            read_maj_layout(codes);
-            return true;
+        facts_ = {layout, cur_.start, TimeSource::kept, false};
+        stored_data_ = false;
+        ended_ = false;
+        switch (layout) {
+        case Layout::event: read_event_layout(codes); break;
+        case Layout::maj: read_maj_layout(codes); break;
+        case Layout::process: read_process_layout(codes); break;
         }
-        if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data=")) {
-            read_process_layout(codes);
-            return true;
-        }
+        return true;
     }
 }
 
@@ -111,7 +129,7 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     if (!advance()) return;
     if (cur_.begins_with("PID")) {
         if (!advance()) return;
-        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 1), 4);
+        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 1), 4);
     }
     if (!scan("MAJOR") || !advance()) return;
     take_hex_field(codes.major, cur_, 1, 2);
@@ -119,10 +137,10 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     take_hex_field(codes.minor, cur_, 1, 4);
     if (!scan("LENGTH") || !advance()) return;
     take_hex_field(codes.data_count, cur_, 1, 4);
-    if (!scan("TIME:") || !advance()) return;
-    time_.resolve_event_layout_time(cur_);
+    if (!scan("TIME:")) return;
+    if (next_token(time_token_)) facts_.time_source = time_.resolve_event_layout_time(time_token_);
 
-    // LENGTH decides only whether data is sought; the run stored is what follows the time.
+    // LENGTH decides only whether data is sought; the run stored is what follows the time value.
     if (codes.data_count == 0) return;
     while (!cur_.is_data())
         if (!advance()) return;
@@ -135,18 +153,17 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
     if (!scan("MIN=")) return;
     take_hex_field(codes.minor, cur_, 4, 7);
     if (!scan("PID=")) return;
-    store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 4), 4);
+    store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 4), 4);
     if (!advance()) return;
 
-    // The token after this one is the time token, or the first data byte, which is put back.
-    const Token first = cur_;
+    // The token after this one is the time token, or a data byte, which is put back. Data is
+    // sought from this one on, whatever the time step read.
     const std::uint64_t after_first = in_.tell();
-    if (!advance()) return;
-    if (cur_.is_data()) {
-        in_.seek(after_first);
-        cur_ = first;
-    } else {
-        time_.resolve_maj_layout_time(cur_);
+    if (next_token(time_token_, true)) {
+        if (time_token_.is_data())
+            in_.seek(after_first);
+        else
+            facts_.time_source = time_.resolve_maj_layout_time(time_token_);
     }
 
     // Data lines may have other tokens between them; a record start ends the record.
@@ -163,13 +180,12 @@ void RecordReader::read_process_layout(RecordCodes& codes)
 {
     if (cur_.is("Process")) {
         if (!advance()) return;
-        store_.run.pid_text.copy_n(4, c_text_from(cur_.view(), 3), 5);
+        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 3), 5);
         if (!scan("Time")) return;
     }
-    if (cur_.is("Time")) {
-        if (!advance()) return;
-        time_.resolve_process_layout_time(cur_);
-    }
+    // The scan for "Major" starts at "Time": the time token is the time step's, whatever it says.
+    if (cur_.is("Time") && next_token(time_token_))
+        facts_.time_source = time_.resolve_process_layout_time(time_token_);
     if (!scan("Major") || !scan("Code=")) return;
     take_hex_field(codes.major, cur_, 5, 6);
     if (!scan("Minor") || !scan("Code=")) return;

@@ -13,7 +13,17 @@ namespace zolk {
 struct RecordCodes {
     std::uint16_t minor = 0;
     std::uint16_t major = 0;
-    std::uint16_t data_count = 0;  // set to 0 by the caller before each record
+    std::uint16_t data_count = 0;  // set to 0 at the start of each record
+};
+
+// What the reader learnt about the record last read, beyond its codes and the store.
+struct RecordFacts {
+    Layout layout = Layout::event;
+    std::uint64_t start = 0;  // input position of the record's first token
+    TimeSource time_source = TimeSource::kept;
+    // The end of the input came while the record's fields, its time token or its first data
+    // token were still sought; a data run that ends with the input does not count.
+    bool cut_off = false;
 };
 
 class RecordReader {
@@ -28,23 +38,35 @@ public:
     bool read_next_record(RecordCodes& codes);
 
     const TimeResolver& time_resolver() const { return time_; }
+    TimeResolver& time_resolver() { return time_; }
+
+    // Valid after read_next_record returned true.
+    const RecordFacts& facts() const { return facts_; }
+    // Tokens read by read_next_record so far that started no record.
+    std::uint64_t tokens_passed_over() const { return passed_over_; }
 
 private:
     void read_event_layout(RecordCodes& codes);
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
 
-    bool advance();
+    bool next_token(Token& t, bool hold = false);
+    bool advance() { return next_token(cur_); }
     bool scan(std::string_view prefix);
     std::size_t store_data_run(std::size_t from, std::uint16_t* count);
 
     ListingInput& in_;
     TraceStore& store_;
     TimeResolver time_;
-    Token cur_;
+    Token cur_;         // the current token of the layout's steps
+    Token time_token_;  // the time step's token
     // A record start that ended the record before, already read: the next record begins with it.
     Token next_start_;
     bool has_next_start_ = false;
+    bool stored_data_ = false;  // the record being read has stored a data byte
+    bool ended_ = false;        // the record being read met the end of the input or a record start
+    RecordFacts facts_;
+    std::uint64_t passed_over_ = 0;
 };
 
 }  // namespace zolk

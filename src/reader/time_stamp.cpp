@@ -1,6 +1,7 @@
 // Time-stamp resolution for the three layouts, with the look-ahead for records without a time.
 #include "reader/time_stamp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,57 +10,82 @@
 namespace zolk {
 namespace {
 
-struct LayoutTime {
-    std::size_t own_from;    // own time: 6 characters from here of the token
-    std::size_t usable_at;   // a held value is usable when this lookahead position is not '.'
-    std::size_t held_from;   // copied from lookahead_text into time_text ...
-    std::size_t held_count;  // ... this many characters
-    std::size_t end_at;      // where "99.99" goes at the end of the input
+// The numbers of one layout's time step. Positions count in the time token and in lookahead_text,
+// columns in a line read ahead, all from 0.
+struct LayoutRow {
+    // The record has its own time when the token begins with own_prefix and, unless own_dot_at
+    // is none, has no '.' at own_dot_at.
+    std::string_view own_prefix;
+    std::size_t own_dot_at;
+    std::size_t value_at;      // the time value in the token and in lookahead_text; "99.99" goes here
+    std::size_t own_count;     // own time: this many characters from value_at of the token
+    std::size_t usable_at;     // a held value is usable when lookahead_text has no '.' here
+    std::size_t held_count;    // held value: this many characters from value_at of lookahead_text
+    std::string_view mark;     // a line read ahead holds a time with this text ...
+    std::size_t mark_column;   // ... at this column;
+    std::size_t found_column;  // from this column ...
+    std::size_t found_count;   // ... this many characters are copied ...
+    std::size_t found_at;      // ... to this position of lookahead_text
+    std::size_t first_limit;   // line limits: of the first read,
+    std::size_t pass_limit;    // of the first read of each search pass (0: no passes),
+    std::size_t limit;         // of every other read
 };
 
-constexpr LayoutTime layout_time(Layout layout)
-{
-    switch (layout) {
-    case Layout::event: return {0, 1, 0, 6, 0};
-    case Layout::maj: return {3, 4, 3, 6, 3};
-    case Layout::process: return {6, 7, 6, 5, 6};
-    }
-    return {};
-}
+constexpr std::size_t none = ~std::size_t{0};
 
-bool has_own_time(Layout layout, const Token& t)
+constexpr std::array<LayoutRow, 3> layout_rows = {{
+    //  own time      value own  usable held  line with a time         line limits
+    //  prefix  dot   at    n    at     n     mark     col  from n  to  first pass other
+    {   "",     0,    0,    6,   1,     6,    "TIME:", 68,  74,  6, 0,  80,   0,   80},  // EVENT#
+    {   "TS=",  none, 3,    6,   4,     6,    "TS=",   53,  57,  5, 3,  81,   0,   80},  // MAJ=
+    {   "",     7,    6,    6,   7,     5,    "Time",  53,  58, 11, 0,  80,   81,  80},  // Process
+}};
+static_assert(static_cast<std::size_t>(Layout::event) == 0 && static_cast<std::size_t>(Layout::maj) == 1 &&
+              static_cast<std::size_t>(Layout::process) == 2);
+static_assert([] {
+    for (const LayoutRow& row : layout_rows)
+        if (row.limit != TimeResolver::piece_size || row.first_limit < row.limit || row.found_count > 11) return false;
+    return true;
+}(), "every look-ahead reads pieces of piece_size after its first, and keeps copies of at most 11");
+
+constexpr const LayoutRow& row_of(Layout layout) { return layout_rows[static_cast<std::size_t>(layout)]; }
+
+bool has_own_time(const LayoutRow& row, const Token& t)
 {
-    switch (layout) {
-    case Layout::event: return t.at(0) != '.';
-    case Layout::maj: return t.begins_with("TS=");
-    case Layout::process: return t.at(7) != '.';
-    }
-    return false;
+    return t.begins_with(row.own_prefix) && (row.own_dot_at == none || t.at(row.own_dot_at) != '.');
 }
 
 constexpr std::string_view no_time_below = "99.99";
+
+using LookaheadText = decltype(TraceRecord::lookahead_text);
 
 // One line as read with a limit; columns count from 0 and a short line matches nothing past its end.
 struct Line {
     char text[82];
     std::size_t size = 0;
-    std::uint64_t start = 0;        // input position of its first character
-    bool starts_line = false;       // it begins right after a line end
+    std::size_t limit = 0;
+    std::uint64_t start = 0;   // input position of its first character
+    bool starts_line = false;  // it begins right after a line end
     bool ends_line = false;
 
-    bool read(ListingInput& in, std::size_t limit, unsigned long& count)
+    bool read(ListingInput& in, std::size_t n, unsigned long& count)
     {
         starts_line = ends_line;
         start = in.tell();
-        size = in.read_line(text, limit);
+        limit = n;
+        size = in.read_line(text, n);
         ends_line = size > 0 && text[size - 1] == '\n';
         if (size > 0) ++count;
         return size > 0;
     }
+    // Any limit from piece_size on gives this piece here.
+    bool whole() const { return ends_line && size <= TimeResolver::piece_size; }
+    // A read with limit piece_size gives this piece here.
+    bool as_read_by_piece_size() const { return limit == TimeResolver::piece_size || whole(); }
     std::string_view view() const { return {text, size}; }
     bool has(std::size_t column, std::string_view s) const { return view().substr(std::min(column, size)).starts_with(s); }
     bool has_char(std::size_t column, char c) const { return column < size && text[column] == c; }
-    std::string_view from(std::size_t column) const { return c_text_from(view(), column); }
+    std::string_view from(std::size_t column) const { return chars_from(view(), column); }
 };
 
 constexpr std::uint64_t end_of_input = ~std::uint64_t{0};
@@ -78,92 +104,213 @@ void restore(FixedText<N>& look, std::size_t pos, const std::array<char, 11>& t,
     look.write(pos, std::string_view(t.data(), n));
 }
 
-// The look-ahead of one layout, with the walk it leaves behind for the next look-ahead.
-// The layout says where a walk writes into lookahead_text: the deciding copy at found_at
-// (found_count characters), "99.99" at end_at, and any other copy at 0 (copy_count characters).
+// The look-ahead of one layout, with what it leaves behind for the next look-aheads.
+//
+// From a tested line on, a look-ahead is a function of the listing and of how that line was cut:
+// a line start read whole, or a piece as a read of piece_size gives it, leads to the same pieces
+// and tests whichever look-ahead reaches it. The line starts one look-ahead tested form an
+// unbroken stretch (reads stop at line ends), kept as a Walk. In a line longer than piece_size,
+// look-aheads that start at different places cut it into different pieces; the pieces a
+// look-ahead tested in the line where it started are kept as Runs, one per offset in a stretch of
+// piece_size, so that the look-aheads that start in such a line read each part of it at most
+// about once per offset, however many they are.
+//
+// The layout's row says where a look-ahead writes into lookahead_text: every copy from a line at
+// found_at (found_count characters), "99.99" at value_at.
 class Search {
 public:
-    Search(ListingInput& in, FixedText<80>& look, TimeResolver::Walk& previous, bool remember, unsigned long& lines,
-           std::size_t found_at, std::size_t found_count, std::size_t end_at, std::size_t copy_count)
-        : in_(in), look_(look), previous_(previous), remember_(remember), lines_(lines), found_at_(found_at),
-          found_count_(found_count), end_at_(end_at), copy_count_(copy_count)
+    Search(ListingInput& in, LookaheadText& look, TimeResolver::Remembered& memory, bool remember, unsigned long& lines,
+           const LayoutRow& row)
+        : in_(in), look_(look), memory_(memory), remember_(remember), lines_(lines), row_(row)
     {
     }
 
     bool read(std::size_t limit) { return line.read(in_, limit, lines_); }
 
-    // Called before a line is tested. At a line start the walk is a function of the listing
-    // alone from there on; when the previous walk passed this line, its outcome stands.
-    bool join(bool limit_free = true)
+    // Called before a line is tested: true when an earlier look-ahead tested this line as read
+    // the same way; its outcome then stands, and this look-ahead is over.
+    bool takes_remembered_outcome()
     {
-        if (!remember_ || !line.starts_line || !limit_free) return false;
-        if (!walk_.valid) {
-            walk_.valid = true;
-            walk_.first = line.start;
+        if (!remember_) return false;
+        if (line.starts_line) {
+            in_first_line_ = false;
+            // A pass reads a line start by a longer limit: only a line that fits either way is joined there.
+            if (row_.pass_limit > row_.limit && !line.whole()) return false;
+            return joins_walk();
         }
-        const TimeResolver::Walk& w = previous_;
-        if (!w.valid || line.start < w.first || line.start > w.last) return false;
-        if (w.found) {
-            restore(look_, found_at_, w.found_text, found_count_);
-        } else {
-            if (w.copied && w.copy_at > line.start) restore(look_, 0, w.copy_text, copy_count_);
-            look_.write(end_at_, "99.99");
-        }
-        // The walk from here on is the previous one: the two together form the new one.
-        walk_.last = w.last;
-        walk_.found = w.found;
-        walk_.found_text = w.found_text;
-        if (w.copied && w.copy_at > line.start) {
-            walk_.copied = true;
-            walk_.copy_at = w.copy_at;
-            walk_.copy_text = w.copy_text;
-        }
-        keep();
+        if (!line.as_read_by_piece_size()) return false;
+        if (in_first_line_) note_piece();
+        // A Run is kept by its place in a stretch of piece_size, so one that holds line.start has it as a piece.
+        const TimeResolver::Run& r = memory_.runs[line.start % TimeResolver::piece_size];
+        if (line.start < r.from || line.start >= r.to) return false;
+        if (in_first_line_) pieces_[piece_runs_ - 1].to = std::max(pieces_[piece_runs_ - 1].to, r.to);
+        take(r.outcome);
         return true;
     }
 
-    // A copy into lookahead_text that the end of input would leave standing.
-    void copied()
+    // A copy into lookahead_text that the end of input would leave standing; it stands for
+    // look-aheads that join before `at`.
+    void copied(std::uint64_t at)
     {
-        if (!walk_.valid) return;
-        walk_.copied = true;
-        walk_.copy_at = line.start;
-        walk_.copy_text = copy_of(look_, 0, copy_count_);
+        if (!remember_) return;
+        out_.copied = true;
+        out_.copy_at = at;
+        out_.copy_text = copy_of(look_, row_.found_at, row_.found_count);
     }
 
     void found()
     {
-        walk_.last = line.start;
-        walk_.found = true;
-        walk_.found_text = copy_of(look_, found_at_, found_count_);
+        out_.last = line.start;
+        out_.found = true;
+        out_.found_text = copy_of(look_, row_.found_at, row_.found_count);
         keep();
     }
 
     void ended()
     {
-        look_.write(end_at_, "99.99");
-        walk_.last = end_of_input;
-        walk_.found = false;
+        look_.write(row_.value_at, no_time_below);
+        out_.last = end_of_input;
+        out_.found = false;
         keep();
     }
 
     Line line;
 
 private:
-    // A walk that never reached a line start leaves the previous one in place.
+    struct Pieces {
+        std::uint64_t from, to;
+    };
+
+    bool joins_walk()
+    {
+        if (!walk_.valid) {
+            walk_.valid = true;
+            walk_.first = line.start;
+        }
+        const TimeResolver::Walk& w = memory_.walk;
+        if (!w.valid || line.start < w.first || line.start > w.outcome.last) return false;
+        take(w.outcome);
+        return true;
+    }
+
+    // The piece continues the current run of pieces piece_size apart, or begins a new one.
+    void note_piece()
+    {
+        if (piece_runs_ > 0 && pieces_[piece_runs_ - 1].to - 1 + TimeResolver::piece_size == line.start) {
+            pieces_[piece_runs_ - 1].to = line.start + 1;
+        } else if (piece_runs_ < pieces_.size()) {
+            pieces_[piece_runs_++] = {line.start, line.start + 1};
+        } else {
+            in_first_line_ = false;  // enough kept; the rest is read again by the look-aheads that meet it
+        }
+    }
+
+    // The outcome of an earlier look-ahead from the current line on becomes this one's.
+    void take(const TimeResolver::Outcome& o)
+    {
+        const bool copy_stands = o.copied && o.copy_at > line.start;
+        if (o.found) {
+            restore(look_, row_.found_at, o.found_text, row_.found_count);
+        } else {
+            if (copy_stands) restore(look_, row_.found_at, o.copy_text, row_.found_count);
+            look_.write(row_.value_at, no_time_below);
+        }
+        out_.last = o.last;
+        out_.found = o.found;
+        out_.found_text = o.found_text;
+        if (copy_stands) {
+            out_.copied = true;
+            out_.copy_at = o.copy_at;
+            out_.copy_text = o.copy_text;
+        }
+        keep();
+    }
+
     void keep()
     {
-        if (walk_.valid) previous_ = walk_;
+        if (!remember_) return;
+        // A look-ahead that never reached a line start leaves the Walk before in place.
+        if (walk_.valid) memory_.walk = {true, walk_.first, out_};
+        for (std::size_t i = 0; i < piece_runs_; ++i) {
+            const Pieces& p = pieces_[i];
+            memory_.runs[p.from % TimeResolver::piece_size] = {p.from, p.to, out_};
+        }
     }
 
     ListingInput& in_;
-    FixedText<80>& look_;
-    TimeResolver::Walk& previous_;
-    TimeResolver::Walk walk_;
+    LookaheadText& look_;
+    TimeResolver::Remembered& memory_;
     bool remember_;
     unsigned long& lines_;
-    std::size_t found_at_, found_count_, end_at_, copy_count_;
+    const LayoutRow& row_;
+    TimeResolver::Walk walk_;
+    TimeResolver::Outcome out_;
+    bool in_first_line_ = true;
+    std::size_t piece_runs_ = 0;
+    std::array<Pieces, TimeResolver::piece_size> pieces_;
 };
+
+void copy_found(LookaheadText& look, const Line& line, const LayoutRow& row)
+{
+    look.copy_n(row.found_at, line.from(row.found_column), row.found_count);
+}
+
+void search_event_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);
+    for (;;) {
+        if (got && search.takes_remembered_outcome()) return;
+        if (!got) return search.ended();
+        if (!line.has(row.mark_column, row.mark)) {
+            got = search.read(row.limit);
+            continue;
+        }
+        if (!line.has_char(row.found_column, '.')) {
+            copy_found(look, line, row);
+            return search.found();
+        }
+        // A dotted time: the line after it is copied too, and the search goes on from it.
+        got = search.read(row.limit);
+        if (!got) return search.ended();
+        copy_found(look, line, row);
+        search.copied(line.start);  // before this line is tested
+    }
+}
+
+void search_maj_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);
+    for (;;) {
+        if (got && search.takes_remembered_outcome()) return;
+        if (!got) return search.ended();
+        if (line.has(row.mark_column, row.mark)) {
+            copy_found(look, line, row);
+            return search.found();
+        }
+        got = search.read(row.limit);
+    }
+}
+
+void search_process_layout(Search& search, LookaheadText& look, const LayoutRow& row)
+{
+    Line& line = search.line;
+    bool got = search.read(row.first_limit);  // the rest of the time token's line, not examined
+    // The copy from a line with the mark holds a time when it is "Stamp=" and a value that is usable.
+    while (got && !(look.view().starts_with("Stamp=") && look.at(row.usable_at) != '.')) {
+        got = search.read(row.pass_limit);
+        for (;;) {
+            if (got && search.takes_remembered_outcome()) return;
+            if (!got || line.has(row.mark_column, row.mark)) break;
+            got = search.read(row.limit);
+        }
+        if (!got) return search.ended();
+        copy_found(look, line, row);
+        search.copied(line.start + 1);  // after this line was tested
+    }
+    if (got) search.found();
+}
 
 void report_error(const char* what)
 {
@@ -172,100 +319,40 @@ void report_error(const char* what)
 
 }  // namespace
 
-void TimeResolver::resolve(Layout layout, const Token& time_token)
+TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
 {
     RunState& run = store_.run;
     TraceRecord& rec = store_.record;
-    const LayoutTime p = layout_time(layout);
+    const LayoutRow& row = row_of(layout);
 
-    if (has_own_time(layout, time_token)) {
+    if (has_own_time(row, time_token)) {
         if (run.time_lookahead_active) {
             run.time_lookahead_active = false;
             rec.lookahead_text.fill('.');
         }
-        run.time_text.copy_n(0, c_text_from(time_token.view(), p.own_from), 6);
-        return;
+        run.time_text.copy_n(0, chars_from(time_token.view(), row.value_at), row.own_count);
+        return TimeSource::own;
     }
     if (run.time_lookahead_active) {
-        if (rec.lookahead_text.at(p.usable_at) != '.')
-            run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
-        return;
+        if (rec.lookahead_text.at(row.usable_at) != '.')
+            run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
+        return TimeSource::held;
     }
 
     ++lookaheads_;
     rec.saved_position = in_.tell();
     rec.lookahead_text.copy_n(0, time_token.view(), time_token.size + 1);
+    Search search(in_, rec.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, lines_read_,
+                  row);
     switch (layout) {
-    case Layout::event: search_event_layout(); break;
-    case Layout::maj: search_maj_layout(); break;
-    case Layout::process: search_process_layout(); break;
+    case Layout::event: search_event_layout(search, rec.lookahead_text, row); break;
+    case Layout::maj: search_maj_layout(search, rec.lookahead_text, row); break;
+    case Layout::process: search_process_layout(search, rec.lookahead_text, row); break;
     }
-    run.time_text.copy_n(0, rec.lookahead_text.view_from(p.held_from), p.held_count);
+    run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
     if (!in_.seek(rec.saved_position)) report_error("fsetpos error");
     run.time_lookahead_active = true;
-}
-
-void TimeResolver::search_event_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, walks_[0], remember_walks_, lines_read_, 0, 6, 0, 6);
-    Line& line = search.line;
-    bool got = search.read(80);
-    for (;;) {
-        if (got && search.join()) return;
-        if (!got) return search.ended();
-        if (!line.has(68, "TIME:")) {
-            got = search.read(80);
-            continue;
-        }
-        if (!line.has_char(74, '.')) {
-            look.copy_n(0, line.from(74), 6);
-            return search.found();
-        }
-        // A dotted time: the line after it is copied too, and the search goes on from it.
-        got = search.read(80);
-        if (!got) return search.ended();
-        look.copy_n(0, line.from(74), 6);
-        search.copied();
-    }
-}
-
-void TimeResolver::search_maj_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, walks_[1], remember_walks_, lines_read_, 3, 5, 3, 0);
-    Line& line = search.line;
-    bool got = search.read(81);
-    for (;;) {
-        if (got && search.join()) return;
-        if (!got) return search.ended();
-        if (line.has(53, "TS=")) {
-            look.copy_n(3, line.from(57), 5);
-            return search.found();
-        }
-        got = search.read(80);
-    }
-}
-
-void TimeResolver::search_process_layout()
-{
-    auto& look = store_.record.lookahead_text;
-    Search search(in_, look, walks_[2], remember_walks_, lines_read_, 0, 11, 6, 11);
-    Line& line = search.line;
-    bool got = search.read(80);  // the rest of the time token's line, not examined
-    while (got && !(look.view().starts_with("Stamp=") && look.at(7) != '.')) {
-        got = search.read(81);
-        for (;;) {
-            // Passes begin with a longer read: only a line that fits either way can be joined.
-            if (got && search.join(line.ends_line && line.size <= 80)) return;
-            if (!got || line.has(53, "Time")) break;
-            got = search.read(80);
-        }
-        if (!got) return search.ended();
-        look.copy_n(0, line.from(58), 11);
-        search.copied();
-    }
-    if (got) search.found();
+    return TimeSource::lookahead;
 }
 
 }  // namespace zolk

@@ -11,11 +11,24 @@ namespace zolk {
 
 enum class Layout { event, maj, process };
 
+// Where a record's time_text came from.
+//   own:       the record's time token carried a time of its own, copied into time_text.
+//   lookahead: the time token had none and no value was held: lines below were read, and
+//              time_text took the value found, or "99.99" when the input ended first.
+//   held:      the time token had none and a look-ahead value was held (time_lookahead_active):
+//              time_text took it from lookahead_text, or stayed as it was when the held value is
+//              not usable; nothing was read.
+//   kept:      the time step took no token (the record ended or was cut off before it, a MAJ=
+//              record whose token there is a data token, a Process record without "Time"):
+//              time_text stays the previous record's.
+enum class TimeSource { own, lookahead, held, kept };
+
 class TimeResolver {
 public:
     // With remember_walks, a look-ahead that reaches a line an earlier look-ahead of the same
-    // layout passed over takes that one's outcome instead of reading on: the results are the
-    // same, and the look-aheads of a whole listing read each line about once.
+    // layout tested, read the same way, takes that one's outcome instead of reading on: the
+    // results are the same, and the look-aheads of a whole listing read each line about once,
+    // and a long line a bounded number of times.
     TimeResolver(ListingInput& in, TraceStore& store, bool remember_walks = true)
         : in_(in), store_(store), remember_walks_(remember_walks)
     {
@@ -23,36 +36,57 @@ public:
 
     // Each takes the record's time token, already read; the input stands right after it.
     // The input is back there on return, whatever lines were read ahead.
-    void resolve_event_layout_time(const Token& time_token) { resolve(Layout::event, time_token); }
-    void resolve_maj_layout_time(const Token& time_token) { resolve(Layout::maj, time_token); }
-    void resolve_process_layout_time(const Token& time_token) { resolve(Layout::process, time_token); }
+    TimeSource resolve_event_layout_time(const Token& time_token) { return resolve(Layout::event, time_token); }
+    TimeSource resolve_maj_layout_time(const Token& time_token) { return resolve(Layout::maj, time_token); }
+    TimeSource resolve_process_layout_time(const Token& time_token) { return resolve(Layout::process, time_token); }
+
+    // The limit of every look-ahead read but the first of a search or of a search pass.
+    static constexpr std::size_t piece_size = 80;
 
     // Number of look-aheads made so far, and the lines they read.
     unsigned long lookaheads() const { return lookaheads_; }
     unsigned long lines_read() const { return lines_read_; }
 
-    // What one look-ahead found from the first line start it tested onward.
-    struct Walk {
-        bool valid = false;
-        std::uint64_t first = 0;  // the first line start it tested
-        std::uint64_t last = 0;   // where the line that decided begins; the end of input: all ones
+    // What the look-aheads of one layout leave for the next ones (Remembered, below).
+    // How a look-ahead ended, as seen from a line it tested: the same for every later look-ahead
+    // that tests that line as read the same way.
+    struct Outcome {
+        std::uint64_t last = 0;  // where the line that decided begins; the end of input: all ones
         bool found = false;
         std::array<char, 11> found_text{};  // what the deciding copy wrote into lookahead_text
         bool copied = false;                // a copy before the end of input changed lookahead_text
-        std::uint64_t copy_at = 0;          // where the last such copied line begins
+        std::uint64_t copy_at = 0;          // it stands for look-aheads that join before this position
         std::array<char, 11> copy_text{};   // what it left in lookahead_text
     };
+    // The line starts a look-ahead tested: every one from first up to outcome.last.
+    struct Walk {
+        bool valid = false;
+        std::uint64_t first = 0;
+        Outcome outcome;
+    };
+    // Pieces of one long line, each as a read of piece_size gives it, that a look-ahead tested:
+    // from, from + piece_size, ... below to. Kept by the place of from in a stretch of piece_size.
+    struct Run {
+        std::uint64_t from = 0, to = 0;
+        Outcome outcome;
+    };
+    struct Remembered {
+        Walk walk;
+        std::array<Run, piece_size> runs{};
+    };
+
+    // What each layout's look-aheads remember. It holds for any resolver over the same listing,
+    // so one may start from another's.
+    const std::array<Remembered, 3>& remembered() const { return remembered_; }
+    void remember(const std::array<Remembered, 3>& remembered) { remembered_ = remembered; }
 
 private:
-    void resolve(Layout layout, const Token& time_token);
-    void search_event_layout();
-    void search_maj_layout();
-    void search_process_layout();
+    TimeSource resolve(Layout layout, const Token& time_token);
 
     ListingInput& in_;
     TraceStore& store_;
     bool remember_walks_;
-    std::array<Walk, 3> walks_{};
+    std::array<Remembered, 3> remembered_{};
     unsigned long lookaheads_ = 0;
     unsigned long lines_read_ = 0;
 };

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "reader/fixed_text.h"
-#include "reader/listing_input.h"
 
 namespace zolk {
 

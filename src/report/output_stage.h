@@ -6,26 +6,34 @@
 #include <span>
 #include <string_view>
 
+#include "reader/time_stamp.h"
 #include "run/dispatch.h"
 
 namespace zolk {
 
-// Where a record's time text came from.
-enum class TimeOrigin : std::uint8_t { own, lookahead, held, kept };
-
 struct RecordView {
     std::uint64_t record = 0;        // every record read counts, from 1; never wraps
     std::uint64_t line = 0;          // listing line of the record's first token, from 1 (0: not counted)
+    std::uint64_t position = 0;      // input position of the record's first token
     std::uint16_t event = 0;         // event_number, as the headers print it
     Family family = Family::none;    // the first dispatch row's family (none: a major passed over)
     FamilySet families = 0;          // every family whose header the block carries
     std::uint16_t major = 0, minor = 0;
-    std::string_view pid;            // pid_text
+    std::string_view pid;            // pid_text ("PID=0012")
     std::string_view time;           // time_text
-    TimeOrigin time_origin = TimeOrigin::own;
+    TimeSource time_source = TimeSource::kept;
+    Layout layout = Layout::event;
+    bool cut_off = false;            // the input ended inside the record's fields
     std::span<const std::uint16_t> data;  // the stored data bytes, one a word
     std::uint16_t data_count = 0;    // the count the record gave
-    std::string_view block;          // what the record added to the report
+    std::string_view block;          // what the record added to the report (a stage may replace it)
+};
+
+// What is known of the input once the run is over.
+struct InputTotals {
+    std::uint64_t bytes = 0;               // bytes read
+    std::uint64_t lines = 0;               // lines (0 when lines were not counted)
+    std::uint64_t tokens_passed_over = 0;  // tokens between records that started none
 };
 
 class OutputStage {
@@ -36,7 +44,9 @@ public:
     // After each record read, formatted or passed over. False ends the run.
     virtual bool record(const RecordView& r) = 0;
     // Once, after the last record.
-    virtual void end() = 0;
+    virtual void end(const InputTotals& totals) = 0;
+    // errno of a failure of the stage's own (its spool), 0 if none.
+    virtual int error() const { return 0; }
 };
 
 }  // namespace zolk

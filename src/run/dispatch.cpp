@@ -65,7 +65,7 @@ constexpr std::array<std::string_view, family_count> family_names{
 
 FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
 {
-    if (row.header) c.out.printf(*row.header, c.run.event_number);
+    if (row.header) print_event_header(c, *row.header);
     row.format(c, m, data_count);
     return row.family == Family::none ? 0 : family_bit(row.family);
 }

@@ -1,15 +1,20 @@
 // zolk: formats the LAN transport trace records of a TRACEFMT listing. Only the command line,
 // the streams and the exit status are handled here.
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "run/options.h"
+#include "run/parallel.h"
+#include "run/progress.h"
 #include "run/run.h"
 
 namespace {
@@ -18,17 +23,28 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
-void write_all(int fd, std::string_view text)
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return n < 0 ? errno : EIO;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 
 void complain(const std::string& what) { write_all(STDERR_FILENO, what + "\n"); }
+
+// A report whose reader has gone ends as a write to a closed pipe does by default: quietly, by
+// SIGPIPE. Any other failure is said; the status is 1.
+int write_failed(const char* what, int err)
+{
+    if (err == EPIPE) zolk::end_by_signal(SIGPIPE);
+    complain(std::string("zolk: error writing ") + what + ": " + std::strerror(err));
+    return exit_failure;
+}
 
 // Opens the listing; -1 with errno set when it cannot be read (a directory included).
 int open_listing(const std::string& name)
@@ -45,20 +61,102 @@ int open_listing(const std::string& name)
     return fd;
 }
 
+bool is_blank(std::string_view bytes)
+{
+    return bytes.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+// What main knows of a listing's bytes: its first few, and whether it holds anything but
+// whitespace. Read from a regular file where the listing starts; of anything else only the
+// first bytes are seen, and blank ones are taken for a blank input.
+struct Head {
+    std::string bytes;
+    bool blank = true;
+};
+
+std::optional<Head> head_of_file(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    Head head;
+    std::array<char, 1 << 16> buf;
+    for (ssize_t n; head.blank && (n = pread(fd, buf.data(), buf.size(), at)) > 0; at += n) {
+        const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+        if (head.bytes.size() < 8) head.bytes += got.substr(0, 8 - head.bytes.size());
+        head.blank = is_blank(got);
+    }
+    return head;
+}
+
+struct Compression {
+    std::string_view magic;
+    const char* tool;
+    const char* suffix;
+};
+
+constexpr std::array<Compression, 4> compressions{{
+    {"\x1F\x8B", "gzip", ".gz"},
+    {"BZh", "bzip2", ".bz2"},
+    {{"\xFD" "7zXZ\0", 6}, "xz", ".xz"},
+    {"\x28\xB5\x2F\xFD", "zstd", ".zst"},
+}};
+
+// The compression whose magic number the bytes begin with, or nullptr.
+const Compression* compression_of(std::string_view head)
+{
+    for (const Compression& c : compressions)
+        if (head.starts_with(c.magic)) return &c;
+    return nullptr;
+}
+
+// The name as a shell word.
+std::string shell_word(const std::string& name)
+{
+    if (!name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789+,-./:=@_%") == std::string::npos)
+        return name;
+    std::string q = "'";
+    for (char c : name) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void say_no_record_found(const std::string& input, std::string_view head)
+{
+    const bool from_stdin = input == "-";
+    std::string line = "zolk: no trace record was found in " + (from_stdin ? std::string("standard input") : input);
+    if (const Compression* c = compression_of(head))
+        line += std::string(": it is ") + c->tool + "-compressed; feed it as " + c->tool + " -dc " +
+                (from_stdin ? std::string("trace.fmt") + c->suffix : shell_word(input)) + " | zolk -";
+    complain(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A closed report pipe is a failed write, seen and handled below.
+    std::signal(SIGPIPE, SIG_IGN);
+
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const zolk::CommandLine cl = zolk::parse_options(args);
     switch (cl.action) {
-    case zolk::CommandLine::Action::help:
-        write_all(STDOUT_FILENO, zolk::usage_text());
+    case zolk::CommandLine::Action::help: {
+        std::string text(zolk::usage_text());
+        if (cl.long_help) text += zolk::long_options_help();
+        if (int err = write_all(STDOUT_FILENO, text)) return write_failed("the usage text", err);
         return exit_ok;
+    }
     case zolk::CommandLine::Action::version:
-        write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n");
+        if (int err = write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n")) return write_failed("the version", err);
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
+        if (cl.error.starts_with("--")) {  // a long option's value refused: its message alone
+            complain("zolk: " + cl.error);
+            return exit_usage;
+        }
+        if (!cl.error.empty()) complain("zolk: " + cl.error);
         write_all(STDERR_FILENO, zolk::usage_text());
         return exit_usage;
     case zolk::CommandLine::Action::format: break;
@@ -72,20 +170,33 @@ int main(int argc, char** argv)
         return exit_failure;
     }
 
-    zolk::ListingInput in(fd);
+    std::optional<Head> head = head_of_file(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
-    zolk::Progress progress(STDERR_FILENO, isatty(STDERR_FILENO) == 1);
-    const zolk::RunResult result = zolk::format_listing(in, cl.options, out, progress);
+    out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
+    zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.count, STDOUT_FILENO, STDERR_FILENO));
+    if (progress.enabled()) zolk::install_interrupt_handlers();
+    const unsigned jobs = zolk::jobs_for(cl.options);
+    zolk::RunResult result;
+    if (jobs > 1 && !cl.options.uses_stages() && zolk::parallel_worthwhile(fd)) {
+        result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
+    } else {
+        zolk::ListingInput in(fd);
+        result = zolk::run_listing(in, cl.options, out, progress);
+        if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
+    }
     if (fd != STDIN_FILENO) ::close(fd);
 
     int status = exit_ok;
+    if (result.write_failed) status = write_failed("the report", out.error());
     if (result.read_error != 0) {
         complain("zolk: error reading " + (cl.input == "-" ? std::string("standard input") : cl.input) + ": " +
                  std::strerror(result.read_error));
         status = exit_failure;
+    } else if (result.records == 0 && !result.write_failed && !head->blank) {
+        say_no_record_found(cl.input, head->bytes);
     }
-    if (result.write_failed) {
-        complain(std::string("zolk: error writing the report: ") + std::strerror(out.error()));
+    if (result.stage_error != 0) {
+        complain(std::string("zolk: error with the temporary file: ") + std::strerror(result.stage_error));
         status = exit_failure;
     }
     return status;

@@ -5,11 +5,35 @@
 #include <string_view>
 #include <vector>
 
+#include "report/selection.h"
+
 namespace zolk {
 
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
     bool translate_ascii = false;   // set by "/t"
+
+    // The console count: by default only while the report goes to a file or a device.
+    enum class Count { automatic, on, off };
+    Count count = Count::automatic;  // --progress, --quiet
+    bool raw = false;                // --raw: control characters reach a terminal unchanged
+    int jobs = -1;                   // --jobs=N, -j N: threads; 0 for the cores, -1 when not given
+
+    // Opt-in output; with none of these the report is written as the records are formatted.
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count
+    bool number = false;        // --number
+    bool oldest_first = false;  // --oldest-first
+    bool summary = false;       // --summary
+    bool json = false;          // --json
+
+    // Whether the records' blocks go through output stages.
+    bool uses_stages() const
+    {
+        return selection.any() || selection.count || number || oldest_first || summary || json;
+    }
+    // Whether the stages need each record's listing line, or the listing's lines at all.
+    bool needs_record_lines() const { return number || json; }
+    bool needs_lines() const { return needs_record_lines() || summary; }
 };
 
 struct CommandLine {
@@ -18,14 +42,17 @@ struct CommandLine {
     std::string input;  // "-" is standard input
     Options options;
     std::string error;  // for a usage error: what was wrong, one line without "zolk: " (may be empty)
+    bool long_help = false;  // help asked for by "--help" or "-h": the long options follow the usage
 };
 
-// args are the arguments after the program name. The listing comes first; "/snq" and "/t" (in
-// any case) and the long options ("--name=value" or "--name value") follow in any order. The
-// listing and the slash options are at most four arguments.
+// args are the arguments after the program name. The listing is the first argument that is not
+// a long option; "/snq" and "/t" (in any case) follow it. Long options ("--name", "--name=value"
+// or "--name value") may stand anywhere and are not counted: the listing and the slash options
+// are at most four arguments. "--help" (or "-h") and "--version" win wherever they stand; "?" or
+// "help" is help only as the one argument.
 CommandLine parse_options(const std::vector<std::string_view>& args);
 
-// The usage text, ten lines.
+// The usage text, ten lines: what "?" and "help" show, and what follows a usage error.
 std::string_view usage_text();
 
 // What the long options are, one line each, for --help after the usage text.

@@ -2,7 +2,9 @@
 #include "run/progress.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zolk {
@@ -10,11 +12,32 @@ namespace {
 
 constexpr std::int64_t update_interval_ns = 50'000'000;
 
+// The console line that a signal must end: its descriptor while a count is on it, else -1.
+volatile std::sig_atomic_t open_line_fd = -1;
+
 std::int64_t now_ns()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Async-signal-safe.
+void end_open_line()
+{
+    const int fd = open_line_fd;
+    if (fd < 0) return;
+    open_line_fd = -1;
+    while (::write(fd, "\n", 1) < 0 && errno == EINTR) {}
+}
+
+extern "C" void on_interrupt(int sig)
+{
+    const int saved = errno;
+    end_open_line();
+    // SA_RESETHAND put the default action back; the signal stays pending until the handler returns.
+    ::raise(sig);
+    errno = saved;
 }
 
 }  // namespace
@@ -36,7 +59,9 @@ void Progress::emit(std::string_view text)
 
 void Progress::start()
 {
-    if (enabled_) emit("\n      trace records formatted");
+    if (!enabled_) return;
+    emit("\n      trace records formatted");
+    if (!sink_) open_line_fd = fd_;
 }
 
 void Progress::update()
@@ -63,6 +88,42 @@ void Progress::finish()
         update();
     }
     emit("\n");
+    if (!sink_) open_line_fd = -1;
+}
+
+bool count_wanted(Options::Count mode, int report_fd, int console_fd)
+{
+    if (mode == Options::Count::off || isatty(console_fd) != 1) return false;
+    if (mode == Options::Count::on) return true;
+    if (isatty(report_fd) == 1) return false;
+    struct stat st {};
+    if (fstat(report_fd, &st) != 0) return false;
+    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+void install_interrupt_handlers()
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void end_by_signal(int sig)
+{
+    end_open_line();
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    _exit(128 + sig);
 }
 
 }  // namespace zolk

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/options.h"
+
 namespace zolk {
 
 class Progress {
@@ -26,6 +28,8 @@ public:
     // Shows the last count if it was skipped and ends the console line.
     void finish();
 
+    bool enabled() const { return enabled_; }
+
 private:
     void update();
     void emit(std::string_view text);
@@ -39,5 +43,18 @@ private:
     std::uint64_t shown_ = 0;
     std::int64_t last_ns_ = 0;
 };
+
+// Whether the count is shown, with the report on report_fd and the count on console_fd: never
+// unless console_fd is a terminal; by default only while the report goes to neither a terminal
+// nor a pipe (a file, /dev/null, a device).
+bool count_wanted(Options::Count mode, int report_fd, int console_fd);
+
+// SIGINT and SIGTERM end an open console line with its newline, then end the process by the
+// same signal. Signals ignored at start stay ignored.
+void install_interrupt_handlers();
+
+// Ends an open console line, then ends the process by sig (its default action). For a report
+// whose pipe was closed: SIGPIPE, as a shell shows it (status 141).
+[[noreturn]] void end_by_signal(int sig);
 
 }  // namespace zolk

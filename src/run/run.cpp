@@ -2,9 +2,13 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "output/context.h"
 #include "reader/record_reader.h"
+#include "report/number_stage.h"
+#include "report/reverse_spool.h"
+#include "report/stages.h"
 #include "run/dispatch.h"
 #include "stack/velm.h"
 
@@ -19,21 +23,30 @@ constexpr std::string_view banner =
     "\t*********************************************************\n"
     "\n";
 
+// Whether records of the major are handed to a formatter (and counted on the console).
+bool is_formatted_major(std::uint16_t major)
+{
+    return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
+}
+
 // Formats the record just read; returns its families (0 for a major passed over).
-FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
-                        RunResult& result)
+FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
-        progress.show(result.formatted++);
         c.run.print_detail = true;
         return dispatch_lan_record(c, codes.minor, data_count);
     }
     if (codes.major == major_velm) {
-        progress.show(result.formatted++);
         format_velm_event(c, codes.minor, data_count);
         return family_bit(Family::velm);
     }
     return 0;
+}
+
+// Counts the record on the console when it is one to format.
+void count_record(const RecordCodes& codes, Progress& progress, RunResult& result)
+{
+    if (is_formatted_major(codes.major)) progress.show(result.formatted++);
 }
 
 Family first_family(FamilySet families)
@@ -43,10 +56,286 @@ Family first_family(FamilySet families)
     return Family::none;
 }
 
+// The families a record's dispatch rows give it, without formatting it: what format_record returns.
+FamilySet families_of(const Context& c, const RecordCodes& codes)
+{
+    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
+        FamilySet families = 0;
+        for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
+            const Family f = matching_row(table, c, codes.minor).family;
+            if (f != Family::none) families |= family_bit(f);
+        }
+        return families;
+    }
+    return codes.major == major_velm ? family_bit(Family::velm) : 0;
+}
+
+// A record's block: still in the writer's buffer, unless it outgrew it into the string.
+std::string_view take_block(ReportWriter& writer, std::string& overflow)
+{
+    if (overflow.empty()) return writer.buffered();
+    writer.flush();
+    return overflow;
+}
+
+void drop_block(ReportWriter& writer, std::string& overflow)
+{
+    writer.discard_buffered();
+    overflow.clear();
+}
+
+// What is needed to format a record again: the view's facts, its texts and its stored bytes,
+// packed. A block depends on nothing else: the formatters carry no state from record to record
+// (print_detail is set before each record, line_buffer is set before it is read).
+//   record, line: LEB128; event, families, major, minor, data_count: two bytes each;
+//   family, time source, layout, cut off: a byte each; pid and time texts: a length byte and the
+//   characters; the stored data bytes up to the last one not 0: a length byte and the bytes.
+void put_number(std::string& unit, std::uint64_t v)
+{
+    do {
+        unit.push_back(static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+}
+
+std::uint64_t take_number(const char*& p)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= std::uint64_t{b & 0x7Fu} << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+
+void put_text(std::string& unit, std::string_view text)
+{
+    unit.push_back(static_cast<char>(text.size()));
+    unit.append(text);
+}
+
+template <class Text>
+void take_text(const char*& p, Text& text)
+{
+    const std::size_t n = static_cast<unsigned char>(*p++);
+    text = Text(std::string_view(p, n));
+    p += n;
+}
+
+void encode(std::string& unit, const RecordView& v, const Context& c)
+{
+    unit.clear();
+    put_number(unit, v.record);
+    put_number(unit, v.line);
+    for (std::uint16_t w : {v.event, v.families, v.major, v.minor, v.data_count}) {
+        unit.push_back(static_cast<char>(w & 0xFF));
+        unit.push_back(static_cast<char>(w >> 8));
+    }
+    for (auto b : {static_cast<unsigned>(v.family), static_cast<unsigned>(v.time_source),
+                   static_cast<unsigned>(v.layout), static_cast<unsigned>(v.cut_off)})
+        unit.push_back(static_cast<char>(b));
+    put_text(unit, c.run.pid_text.view());
+    put_text(unit, c.run.time_text.view());
+    const std::uint16_t* data = c.record.record_data.data();
+    std::size_t n = stored_bytes;  // four words at a time, then one by one
+    static_assert(stored_bytes % 4 == 0);
+    for (std::uint64_t four = 0; n > 0; n -= 4) {
+        std::memcpy(&four, data + n - 4, sizeof four);
+        if (four) break;
+    }
+    while (n > 0 && data[n - 1] == 0) --n;
+    unit.push_back(static_cast<char>(n));
+    const std::size_t at = unit.size();
+    unit.resize(at + n);
+    for (std::size_t i = 0; i < n; ++i) unit[at + i] = static_cast<char>(data[i]);
+}
+
+// Puts a record back into the store and the run state; returns its view (without its block).
+RecordView decode(std::string_view unit, Context& c, RecordCodes& codes)
+{
+    const char* p = unit.data();
+    RecordView v;
+    v.record = take_number(p);
+    v.line = take_number(p);
+    std::uint16_t w[5];
+    for (std::uint16_t& x : w) {
+        x = static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+        p += 2;
+    }
+    v.event = w[0];
+    v.families = w[1];
+    v.major = codes.major = w[2];
+    v.minor = codes.minor = w[3];
+    v.data_count = codes.data_count = w[4];
+    v.family = static_cast<Family>(*p++);
+    v.time_source = static_cast<TimeSource>(*p++);
+    v.layout = static_cast<Layout>(*p++);
+    v.cut_off = *p++ != 0;
+    take_text(p, c.run.pid_text);
+    take_text(p, c.run.time_text);
+    c.run.event_number = v.event;
+    const std::size_t n = static_cast<unsigned char>(*p++);
+    std::uint16_t* data = c.record.record_data.data();
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(p[i]);
+    std::fill(data + n, data + stored_bytes, 0);
+    return v;
+}
+
+void fill_view(RecordView& view, const Context& c, const RecordReader& reader, ListingInput& in,
+               const Options& options, std::uint64_t record, const RecordCodes& codes, FamilySet families)
+{
+    const RecordFacts& facts = reader.facts();
+    view.record = record;
+    view.position = facts.start;
+    if (options.needs_record_lines()) view.line = in.line_at(facts.start);
+    view.time_source = facts.time_source;
+    view.layout = facts.layout;
+    view.cut_off = facts.cut_off;
+    view.event = c.run.event_number;
+    view.families = families;
+    view.family = first_family(families & ~family_bit(Family::odi));
+    view.major = codes.major;
+    view.minor = codes.minor;
+    view.data_count = codes.data_count;
+}
+
+void finish_view(RecordView& view, const Context& c)
+{
+    view.pid = c.run.pid_text.view();
+    view.time = c.run.time_text.view();
+    view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
+}
+
+InputTotals input_totals(ListingInput& in, const Options& options, const RecordReader& reader)
+{
+    InputTotals totals;
+    totals.bytes = in.tell();
+    if (options.needs_lines()) totals.lines = in.line_at(totals.bytes) - 1;
+    totals.tokens_passed_over = reader.tokens_passed_over();
+    return totals;
+}
+
+// --oldest-first, fast: the shown records are selected as they are read (formatted then only when
+// a condition reads the block), kept as snapshots in a spool, and formatted at the end, last
+// first, for the stages after the selection.
+RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                          const StageTuning& tuning)
+{
+    RunResult result;
+    std::string overflow;
+    ReportWriter block_writer(overflow);
+    Context c(block_writer);
+    c.run.show_name_queries = options.show_name_queries;
+    c.run.translate_ascii = options.translate_ascii;
+    OutputStages tail(options, out, tuning, true);
+    OutputStage& next = tail.head();
+    next.begin(banner);
+    c.record.lookahead_text.fill('.');
+    progress.start();
+
+    RecordReader reader(in, c);
+    ReverseSpool spool(tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
+                       tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
+    const Selection& selection = options.selection;
+    const bool format_now = selection.needs_block();
+    std::uint64_t shown = 0;
+    std::string unit;
+    RecordCodes codes;
+    while (!c.record.end_of_input()) {
+        codes.data_count = 0;
+        if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
+        ++c.run.event_number;
+        ++result.records;
+        const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
+        count_record(codes, progress, result);
+        const FamilySet families = format_now ? dispatch_record(c, codes, data_count) : families_of(c, codes);
+        RecordView view;
+        fill_view(view, c, reader, in, options, result.records, codes, families);
+        finish_view(view, c);
+        if (format_now) view.block = take_block(block_writer, overflow);
+        const bool show = selection.passes(view);
+        drop_block(block_writer, overflow);
+        if (!show) continue;
+        encode(unit, view, c);
+        if (!spool.push(unit)) break;
+        if (selection.count && ++shown >= selection.count) break;
+    }
+    const InputTotals totals = input_totals(in, options, reader);
+
+    if (options.json) {
+        spool.take_reversed([&](std::string_view u) {
+            RecordView view = decode(u, c, codes);
+            dispatch_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
+            finish_view(view, c);
+            view.block = take_block(block_writer, overflow);
+            const bool go_on = next.record(view);
+            drop_block(block_writer, overflow);
+            return go_on && !out.failed();
+        });
+    } else {
+        // Straight into the report, as the plain run writes it, with the number line before.
+        Context direct(out);
+        direct.run = c.run;
+        std::string number_line;
+        spool.take_reversed([&](std::string_view u) {
+            const RecordView view = decode(u, direct, codes);
+            if (options.number) {
+                number_line.clear();
+                append_number_line(number_line, view.record, view.line);
+                out.write(number_line);
+            }
+            dispatch_record(direct, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
+            return !out.failed();
+        });
+    }
+    next.end(totals);
+    result.stage_error = spool.error() ? spool.error() : next.error();
+    progress.finish();
+    result.write_failed = !out.flush();
+    result.read_error = in.error();
+    result.lookaheads = reader.time_resolver().lookaheads();
+    return result;
+}
+
+RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage, const Selection* preselect);
+
 }  // namespace
+
+std::string_view report_banner() { return banner; }
+
+FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
+                        RunResult& result)
+{
+    count_record(codes, progress, result);
+    return dispatch_record(c, codes, data_count);
+}
 
 RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage)
+{
+    return format_records(in, options, out, progress, stage, nullptr);
+}
+
+RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                      const StageTuning& tuning)
+{
+    if (!options.uses_stages()) return format_listing(in, options, out, progress);
+    if (options.needs_lines()) in.count_lines();
+    if (options.oldest_first && !options.summary && tuning.replay_reversed)
+        return replay_reversed(in, options, out, progress, tuning);
+    OutputStages stages(options, out, tuning);
+    // Without a condition on the block, the records left out need no formatting: a block depends
+    // only on its own record. The summary counts every record's block.
+    const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
+    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr);
+}
+
+namespace {
+
+RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                         OutputStage* stage, const Selection* preselect)
 {
     RunResult result;
     std::string block;
@@ -63,34 +352,38 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
 
     RecordReader reader(in, c);
     RecordCodes codes;
+    RecordView view;
     while (!c.record.end_of_input() && !out.failed()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
+        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         ++c.run.event_number;
         ++result.records;
         // A LENGTH beyond the store is cut to it.
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        const FamilySet families = format_record(c, codes, data_count, progress, result);
+        count_record(codes, progress, result);
+        if (preselect) {
+            // A record the selection leaves out is not formatted at all; families_of gives the
+            // families that formatting it gives.
+            fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
+            finish_view(view, c);
+            if (!preselect->passes(view)) continue;
+        }
+        const FamilySet families = dispatch_record(c, codes, data_count);
         if (!stage) continue;
 
-        block_writer.flush();
-        RecordView view;
-        view.record = result.records;
-        view.event = c.run.event_number;
-        view.families = families;
-        view.family = first_family(families & ~family_bit(Family::odi));
-        view.major = codes.major;
-        view.minor = codes.minor;
-        view.pid = c.run.pid_text.view();
-        view.time = c.run.time_text.view();
-        view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
-        view.data_count = codes.data_count;
-        view.block = block;
+        if (!preselect) {
+            fill_view(view, c, reader, in, options, result.records, codes, families);
+            finish_view(view, c);
+        }
+        view.block = take_block(block_writer, block);
         const bool go_on = stage->record(view);
-        block.clear();
+        drop_block(block_writer, block);
         if (!go_on) break;
     }
-    if (stage) stage->end();
+    if (stage) {
+        stage->end(input_totals(in, options, reader));
+        result.stage_error = stage->error();
+    }
     progress.finish();
     result.write_failed = !out.flush();
     result.read_error = in.error();
@@ -98,14 +391,16 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
     return result;
 }
 
-std::string format_listing(std::string_view listing, const Options& options)
+}  // namespace
+
+std::string format_listing(std::string_view listing, const Options& options, const StageTuning& tuning)
 {
     std::string report;
     {
         ListingInput in(listing);
         ReportWriter out(report);
         Progress progress(-1, false);
-        format_listing(in, options, out, progress);
+        run_listing(in, options, out, progress, tuning);
     }
     return report;
 }

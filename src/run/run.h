@@ -7,6 +7,7 @@
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
 #include "report/output_stage.h"
+#include "report/stages.h"
 #include "run/options.h"
 #include "run/progress.h"
 
@@ -18,6 +19,7 @@ struct RunResult {
     unsigned long lookaheads = 0; // time look-aheads made
     int read_error = 0;           // errno of a failed read of the listing, 0 if none
     bool write_failed = false;    // the report could not be written
+    int stage_error = 0;          // errno of an output stage's own failure (its spool), 0 if none
 };
 
 // Without a stage the report goes straight to out. With one, each record's block is formatted
@@ -26,7 +28,26 @@ struct RunResult {
 RunResult format_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage = nullptr);
 
-// Formats a listing held in memory and gives the report.
-std::string format_listing(std::string_view listing, const Options& options = {});
+struct Context;
+struct RecordCodes;
+
+// The report's first lines, before any record.
+std::string_view report_banner();
+
+// Formats the record just read, of any major (the one step of every record loop); returns its
+// families (0 for a major passed over).
+FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
+                        RunResult& result);
+
+// The run that the options ask for: without selection, numbering, order, summary or JSON the
+// report goes straight to out; otherwise through the output stages they call for, and the
+// listing's lines are counted when a stage needs them. Call count_lines on in only through this.
+// tuning is for tests: small spools, and the plain twin of --oldest-first.
+RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                      const StageTuning& tuning = {});
+
+// Formats a listing held in memory and gives what run_listing writes for the options: the
+// report, the selected records, the summary or the JSON Lines.
+std::string format_listing(std::string_view listing, const Options& options = {}, const StageTuning& tuning = {});
 
 }  // namespace zolk

@@ -36,7 +36,7 @@ VelmRow velm_row(std::uint8_t high)
 
 void print_velm_header(Context& c)
 {
-    c.out.printf("VELM Trace Event# [%.4X]"_fmt, c.run.event_number);
+    print_event_header(c, "VELM Trace Event# [%.4X]"_fmt);
     c.out.fill(' ', header_gap);
     print_stamp(c);
 }

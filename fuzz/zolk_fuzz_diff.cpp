@@ -1,0 +1,238 @@
+// libFuzzer target, the differential one: the same listing read from memory, from a regular file
+// and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
+// input's first byte chooses, must give the same report and the same line numbers as counted
+// plainly; the plain look-ahead and the remembered one must give every record the same time,
+// codes and data.
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "output/report_writer.h"
+#include "reader/listing_input.h"
+#include "reader/record_reader.h"
+#include "run/options.h"
+#include "run/progress.h"
+#include "run/run.h"
+
+namespace {
+
+constexpr std::size_t page = 4096;
+constexpr std::array<std::size_t, 4> windows = {16, 61, 256, 1031};
+constexpr std::array<std::size_t, 4> spool_thresholds = {32, 300, 4096, std::size_t{1} << 20};
+
+// Writes listings into pipes, one page at a time; one thread for the whole fuzzing run.
+class PipeWriter {
+public:
+    PipeWriter() : thread_([this] { work(); }) {}
+
+    void start(int fd, std::string_view text)
+    {
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+        text_ = text;
+        wake_.notify_one();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return fd_ < 0; });
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return fd_ >= 0; });
+            const int fd = fd_;
+            const std::string_view text = text_;
+            lock.unlock();
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t n = write(fd, text.data() + at, std::min(page, text.size() - at));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            lock.lock();
+            fd_ = -1;
+            close(fd);
+            done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    int fd_ = -1;
+    std::string_view text_;
+    std::thread thread_;
+};
+
+PipeWriter* writer = nullptr;
+int file_fd = -1;  // a scratch regular file, rewritten for every input
+
+std::string report_of(zolk::ListingInput& in, const zolk::Options& options)
+{
+    std::string report;
+    {
+        zolk::ReportWriter out(report);
+        zolk::Progress progress(-1, false);
+        zolk::format_listing(in, options, out, progress);
+    }
+    if (in.error() != 0) {
+        std::fprintf(stderr, "zolk_fuzz_diff: read error %d\n", in.error());
+        std::abort();
+    }
+    return report;
+}
+
+template <typename Use>
+void through_file(std::string_view listing, std::size_t limit, std::size_t window, Use use)
+{
+    if (ftruncate(file_fd, 0) != 0 || pwrite(file_fd, listing.data(), listing.size(), 0) != static_cast<ssize_t>(listing.size()))
+        std::abort();
+    lseek(file_fd, 0, SEEK_SET);
+    zolk::ListingInput in(file_fd, limit, window);
+    use(in);
+}
+
+// With room for one page in the pipe, reads end at page edges as well as at the window's end.
+template <typename Use>
+void through_pipe(std::string_view listing, std::size_t limit, std::size_t window, Use use)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+    fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(page));
+    writer->start(p[1], listing);
+    {
+        zolk::ListingInput in(p[0], limit, window);
+        use(in);
+    }
+    close(p[0]);
+    writer->wait();
+}
+
+// Reads tokens the way the record reader does: a first one letting go of what lies behind, a
+// few more held, now and then a look-ahead by lines and a return; then asks the line numbers
+// of the tokens read, which must be those counted plainly. The listing's own bytes decide.
+void check_line_numbers(zolk::ListingInput& in, std::string_view listing, const char* what)
+{
+    std::vector<std::uint32_t> line_of(listing.size() + 1);
+    for (std::size_t i = 0, n = 1; i <= listing.size(); ++i) {
+        line_of[i] = static_cast<std::uint32_t>(n);
+        if (i < listing.size() && listing[i] == '\n') ++n;
+    }
+    in.count_lines();
+    zolk::Token t;
+    char line[100];
+    std::vector<std::uint64_t> starts;
+    for (bool more = true; more;) {
+        starts.clear();
+        in.release(in.tell());
+        if (!in.read_token(t, true)) break;
+        starts.push_back(t.start);
+        for (unsigned k = static_cast<unsigned char>(t.at(0)) % 4; k > 0; --k) {
+            if (!in.read_token(t)) {
+                more = false;
+                break;
+            }
+            starts.push_back(t.start);
+        }
+        if (more && (t.at(1) & 1)) {
+            const std::uint64_t back = in.tell();
+            for (unsigned k = static_cast<unsigned char>(t.at(0)) % 16; k > 0 && in.read_line(line, 80) > 0;) --k;
+            if (!in.seek(back)) std::abort();
+        }
+        for (std::uint64_t at : starts) {
+            if (at > listing.size() || in.line_at(at) != line_of[at]) {
+                std::fprintf(stderr, "zolk_fuzz_diff: line of position %llu %s: %llu, counted %u\n",
+                             static_cast<unsigned long long>(at), what,
+                             static_cast<unsigned long long>(in.line_at(at)), at <= listing.size() ? line_of[at] : 0);
+                std::abort();
+            }
+        }
+    }
+}
+
+void expect_same(const char* what, const std::string& got, const std::string& expected)
+{
+    if (got == expected) return;
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+    std::fprintf(stderr, "zolk_fuzz_diff: the report %s differs at byte %zu of %zu (from memory: %zu)\n", what, at,
+                 got.size(), expected.size());
+    std::abort();
+}
+
+// What the reader gives for each record: codes, process id, time and the stored bytes.
+std::vector<std::string> records_read(std::string_view listing, bool remember_walks)
+{
+    zolk::ListingInput in(listing);
+    zolk::TraceStore store;
+    store.record.lookahead_text.fill('.');
+    zolk::RecordReader reader(in, store, remember_walks);
+    zolk::RecordCodes codes;
+    std::vector<std::string> out;
+    while (!store.record.end_of_input()) {
+        codes.data_count = 0;
+        if (!reader.read_next_record(codes)) break;
+        std::string r = std::to_string(codes.major) + " " + std::to_string(codes.minor) + " " +
+                        std::to_string(codes.data_count) + " " + std::string(store.run.pid_text.view()) + " " +
+                        std::string(store.run.time_text.view()) + " ";
+        for (std::size_t k = 0; k < zolk::stored_bytes; ++k) r += static_cast<char>(store.record.byte(k));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Selected output = the full report filtered: to be compared here once records can be selected.
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    writer = new PipeWriter;  // lives until the process ends
+    std::FILE* f = std::tmpfile();
+    if (!f) std::abort();
+    file_fd = fileno(f);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    const std::uint8_t choice = data[0];
+    const std::size_t window = windows[choice & 3];
+    const std::size_t limit = spool_thresholds[(choice >> 2) & 3];
+    zolk::Options options;
+    options.show_name_queries = (choice & 0x10) == 0;
+    options.translate_ascii = (choice & 0x20) != 0;
+    const std::string_view listing(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    const std::string plain = zolk::format_listing(listing, options);
+    through_file(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a file", report_of(in, options), plain); });
+    through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a pipe", report_of(in, options), plain); });
+    {
+        zolk::ListingInput in(listing);
+        check_line_numbers(in, listing, "from memory");
+    }
+    through_file(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a file"); });
+    through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a pipe"); });
+    if (records_read(listing, true) != records_read(listing, false)) {
+        std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Turns each record into one line of JSON and hands that on as the record's block; no banner.
+//
+// {"record": 17, "line": 203, "event": "0011", "family": "jetb", "major": "A4", "minor": "0061",
+//  "pid": "0012", "time": "12.345", "time_source": "own", "data_count": 48, "data": "2C00FFEF...",
+//  "report": ["Xmit UI Frame  rc=0000 PID=0012 ...", ...]}
+//
+// Strings hold printable ASCII only: '"' and '\' are escaped with a backslash, every other byte
+// outside 0x20-0x7E as \u00XX, so that mapping each escape back to its byte gives the report's
+// bytes exactly.
+#pragma once
+
+#include <string>
+
+#include "report/output_stage.h"
+#include "report/text_buffer.h"
+
+namespace zolk {
+
+// Appends text to out as the inside of a JSON string; the plain twin goes byte by byte.
+void append_json_text(TextBuffer& out, std::string_view text);
+void append_json_text_plainly(TextBuffer& out, std::string_view text);
+
+class JsonStage final : public OutputStage {
+public:
+    explicit JsonStage(OutputStage& next) : next_(next) {}
+    void begin(std::string_view) override { next_.begin({}); }
+    bool record(const RecordView& r) override;
+    void end(const InputTotals& totals) override { next_.end(totals); }
+    int error() const override { return next_.error(); }
+
+private:
+    OutputStage& next_;
+    TextBuffer line_;
+};
+
+}  // namespace zolk

@@ -1,0 +1,160 @@
+#include "report/reverse_spool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace zolk {
+namespace {
+
+using Length = std::uint32_t;
+
+// An unlinked temporary file in $TMPDIR or /tmp (mode 0600), or -1 with errno set.
+int make_spool_file()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    path += "/zolk-reverse-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());
+    return fd;
+}
+
+bool write_all(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool read_all(int fd, char* p, std::size_t n, std::uint64_t at)
+{
+    while (n > 0) {
+        const ssize_t k = ::pread(fd, p, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        at += static_cast<std::uint64_t>(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReverseSpool::~ReverseSpool()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReverseSpool::spill()
+{
+    errno = 0;
+    if (fd_ < 0) fd_ = make_spool_file();
+    if (fd_ < 0 || !write_all(fd_, held_.data(), held_.size())) {
+        error_ = errno ? errno : EIO;
+        return false;
+    }
+    spooled_ += held_.size();
+    held_.clear();
+    return true;
+}
+
+bool ReverseSpool::push(std::string_view unit)
+{
+    if (error_) return false;
+    const Length n = static_cast<Length>(unit.size());
+    held_.append(unit);
+    held_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    // Once spilling, in pieces that are still in the processor's cache when written.
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    return held_.size() < (fd_ < 0 ? memory_limit_ : std::min(memory_limit_, piece)) || spill();
+}
+
+// An area in which each string is followed by its length, last string first.
+bool ReverseSpool::from_area(const char* data, std::size_t size, const std::function<bool(std::string_view)>& each)
+{
+    while (size >= sizeof(Length)) {
+        Length n;
+        std::memcpy(&n, data + size - sizeof n, sizeof n);
+        size -= sizeof n;
+        if (n > size) return true;  // cannot happen: the area was written whole
+        if (!each(std::string_view(data + size - n, n))) return false;
+        size -= n;
+    }
+    return true;
+}
+
+bool ReverseSpool::from_file(const std::function<bool(std::string_view)>& each)
+{
+    std::vector<char> window;
+    std::uint64_t end = spooled_;  // the strings at and past end are given back
+    while (end > 0) {
+        // Read back as much as the window holds before end; give back the strings that lie whole in it.
+        const std::uint64_t want = std::min<std::uint64_t>(end, window_);
+        window.resize(static_cast<std::size_t>(want));
+        if (!read_all(fd_, window.data(), window.size(), end - want)) {
+            error_ = errno;
+            return false;
+        }
+        std::size_t whole = window.size();
+        for (std::size_t size = window.size(); size >= sizeof(Length);) {
+            Length n;
+            std::memcpy(&n, window.data() + size - sizeof n, sizeof n);
+            if (n > size - sizeof n) break;
+            size -= sizeof n + n;
+            whole = size;
+        }
+        if (whole == window.size()) {
+            // Not one string lies whole in the window: read the last one alone.
+            Length n;
+            if (!read_all(fd_, reinterpret_cast<char*>(&n), sizeof n, end - sizeof n)) {
+                error_ = errno;
+                return false;
+            }
+            const std::uint64_t from = end - sizeof n - n;
+            window.resize(n);
+            if (!read_all(fd_, window.data(), n, from)) {
+                error_ = errno;
+                return false;
+            }
+            if (!each(std::string_view(window.data(), n))) return true;
+            end = from;
+            continue;
+        }
+        bool go_on = true;
+        if (!from_area(window.data() + whole, window.size() - whole, [&](std::string_view u) { return go_on = each(u); }))
+            return true;
+        if (!go_on) return true;
+        end = end - want + whole;
+    }
+    return true;
+}
+
+bool ReverseSpool::take_reversed(const std::function<bool(std::string_view)>& each)
+{
+    if (error_) return false;
+    bool go_on = true;
+    from_area(held_.data(), held_.size(), [&](std::string_view u) { return go_on = each(u); });
+    held_.clear();
+    held_.shrink_to_fit();
+    if (go_on && spooled_ > 0 && !from_file(each)) return false;
+    return true;
+}
+
+}  // namespace zolk

@@ -1,0 +1,48 @@
+// Byte strings kept in order and given back last first, in bounded memory: past a memory limit
+// they go to an unlinked temporary file ($TMPDIR or /tmp, mode 0600), each followed by its
+// length, so that they are read back from the file's end without an offset kept per string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zolk {
+
+class ReverseSpool {
+public:
+    static constexpr std::size_t default_memory_limit = std::size_t{4} << 20;
+    static constexpr std::size_t default_window = std::size_t{256} << 10;
+
+    explicit ReverseSpool(std::size_t memory_limit = default_memory_limit, std::size_t window = default_window)
+        : memory_limit_(memory_limit), window_(window)
+    {
+    }
+    ~ReverseSpool();
+    ReverseSpool(const ReverseSpool&) = delete;
+    ReverseSpool& operator=(const ReverseSpool&) = delete;
+
+    // False once the temporary file could not be made or written.
+    bool push(std::string_view unit);
+    // Calls each with every string, the last pushed first, until it returns false; the spool is
+    // empty afterwards. False when the file could not be read back.
+    bool take_reversed(const std::function<bool(std::string_view)>& each);
+
+    int error() const { return error_; }
+    std::uint64_t spooled() const { return spooled_; }  // bytes that went to the file
+
+private:
+    bool spill();
+    bool from_area(const char* data, std::size_t size, const std::function<bool(std::string_view)>& each);
+    bool from_file(const std::function<bool(std::string_view)>& each);
+
+    std::size_t memory_limit_, window_;
+    std::string held_;  // strings not yet spooled, each followed by its length
+    int fd_ = -1;
+    std::uint64_t spooled_ = 0;
+    int error_ = 0;
+};
+
+}  // namespace zolk

@@ -1,0 +1,39 @@
+// Keeps the blocks and writes them back newest last: the report oldest first, in bounded memory.
+#pragma once
+
+#include "output/report_writer.h"
+#include "report/output_stage.h"
+#include "report/reverse_spool.h"
+
+namespace zolk {
+
+class ReverseStage final : public OutputStage {
+public:
+    explicit ReverseStage(ReportWriter& out, std::size_t memory_limit = ReverseSpool::default_memory_limit,
+                          std::size_t window = ReverseSpool::default_window)
+        : out_(out), spool_(memory_limit, window)
+    {
+    }
+
+    void begin(std::string_view banner) override
+    {
+        if (!banner.empty()) out_.write(banner);
+    }
+    bool record(const RecordView& r) override { return spool_.push(r.block); }
+    void end(const InputTotals&) override
+    {
+        spool_.take_reversed([this](std::string_view block) {
+            if (!block.empty()) out_.write(block);
+            return !out_.failed();
+        });
+    }
+    int error() const override { return spool_.error(); }
+
+    std::uint64_t spooled() const { return spool_.spooled(); }
+
+private:
+    ReportWriter& out_;
+    ReverseSpool spool_;
+};
+
+}  // namespace zolk

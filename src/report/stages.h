@@ -1,0 +1,46 @@
+// The output stages that the options ask for, joined into one chain:
+//   select -> number -> reverse -> plain        (the report: --number, --oldest-first)
+//   select -> json -> reverse|plain              (--json)
+//   summary                                      (--summary; it applies the selection itself)
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "output/report_writer.h"
+#include "report/output_stage.h"
+#include "run/options.h"
+
+namespace zolk {
+
+// Sizes a test sets small, and the choice of the plain twin of a fast path.
+struct StageTuning {
+    std::size_t spool_memory = 0;  // where --oldest-first's spool starts its file (0: the default)
+    std::size_t spool_window = 0;  // how much of the file it reads back at once (0: the default)
+    // --oldest-first keeps what is needed to format each shown record and formats the records at
+    // the end, last first; false keeps their blocks instead (the plain twin).
+    bool replay_reversed = true;
+    // Records that the selection leaves out without looking at their block are not formatted;
+    // false formats every record (the plain twin).
+    bool skip_unshown = true;
+};
+
+class OutputStages {
+public:
+    // With replayed, only the stages after the selection and the reversal: run control selects
+    // and reverses itself and hands on the records it formats again.
+    OutputStages(const Options& options, ReportWriter& out, const StageTuning& tuning = {}, bool replayed = false);
+    ~OutputStages();
+    OutputStages(const OutputStages&) = delete;
+    OutputStages& operator=(const OutputStages&) = delete;
+
+    OutputStage& head() { return *stages_.back(); }
+
+private:
+    template <class Stage, class... Args>
+    Stage& add(Args&&... args);
+
+    std::vector<std::unique_ptr<OutputStage>> stages_;  // each feeds the one before it
+};
+
+}  // namespace zolk

@@ -1,0 +1,44 @@
+// Formatting a listing with several threads: pieces cut at record starts, formatted apart and
+// put right at their boundaries, so that the report is the one that one thread writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "output/report_writer.h"
+#include "run/options.h"
+#include "run/progress.h"
+#include "run/run.h"
+
+namespace zolk {
+
+// Threads when no --jobs is given; 0 means one for each core available, at most max_auto_jobs.
+inline constexpr int jobs_when_not_given = 1;
+inline constexpr unsigned max_auto_jobs = 8;
+// A listing smaller than this is formatted by one thread whatever --jobs says.
+inline constexpr std::uint64_t parallel_min_size = std::uint64_t{4} << 20;
+// Listing bytes per piece: a little under the reader's 1 MiB window, so that one read of the
+// window takes in a piece and what its last record and look-aheads read past its end.
+inline constexpr std::size_t default_piece_size = std::size_t{960} << 10;
+
+// The threads that the options ask for: --jobs, or the default; 0 becomes the cores available.
+unsigned jobs_for(const Options& options);
+
+// Whether fd, standing at the listing's start, is worth formatting with several threads: a
+// regular file of at least parallel_min_size bytes from there.
+bool parallel_worthwhile(int fd);
+
+// Formats the listing of a regular file, fd standing at its start, with `jobs` worker threads
+// (at most 64). With an output stage, one thread formats it.
+RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress,
+                               unsigned jobs, OutputStage* stage = nullptr,
+                               std::size_t piece_size = default_piece_size);
+
+// Formats a listing held in memory with `jobs` worker threads and pieces of about piece_size
+// bytes (any size, a few bytes included); gives the report.
+std::string format_listing_parallel(std::string_view listing, const Options& options, unsigned jobs,
+                                    std::size_t piece_size = default_piece_size);
+
+}  // namespace zolk

@@ -1,0 +1,225 @@
+// --json: every line parsed by python3's json module, its fields held against what the records
+// are, and the "report" lines joined back into the report's blocks byte for byte.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "blocks_support.h"
+#include "report/json_stage.h"
+
+namespace zolk::test {
+namespace {
+
+// Reads JSON Lines from argv[1]; writes one line of fields per object to argv[2] (texts as the
+// hexadecimal of their bytes) and the objects' report lines, each with a line end, to argv[3].
+constexpr std::string_view checker = R"PY(
+import json, sys
+keys = ["record", "line", "event", "family", "major", "minor", "pid", "time", "time_source",
+        "data_count", "data", "report"]
+with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as fields, open(sys.argv[3], "wb") as report:
+    for raw in f:
+        assert raw.endswith(b"\n")
+        o = json.loads(raw.decode("ascii"))
+        assert list(o.keys()) == keys, list(o.keys())
+        assert all(isinstance(o[k], int) for k in ("record", "line", "data_count"))
+        assert all(isinstance(o[k], str) for k in keys[2:9] + ["data"])
+        assert all(isinstance(l, str) for l in o["report"])
+        hexed = lambda s: s.encode("latin-1").hex()
+        fields.write(" ".join([str(o["record"]), str(o["line"]), o["event"], o["family"], o["major"], o["minor"],
+                               hexed(o["pid"]), hexed(o["time"]), o["time_source"], str(o["data_count"]),
+                               o["data"]]) + "\n")
+        report.write(b"".join(l.encode("latin-1") + b"\n" for l in o["report"]))
+)PY";
+
+bool have_python()
+{
+    static const bool have = std::system("python3 -c 'import json' >/dev/null 2>&1") == 0;
+    return have;
+}
+
+struct Checked {
+    bool parsed = false;
+    std::vector<std::string> fields;
+    std::string report;
+};
+
+Checked check_with_python(const ScratchDir& dir, const std::string& json_lines)
+{
+    write_file(dir.file("checker.py"), checker);
+    write_file(dir.file("out.jsonl"), json_lines);
+    Checked c;
+    c.parsed = std::system(("python3 " + dir.file("checker.py") + " " + dir.file("out.jsonl") + " " + dir.file("fields") +
+                            " " + dir.file("report"))
+                               .c_str()) == 0;
+    std::istringstream in(read_file(dir.file("fields")));
+    for (std::string line; std::getline(in, line);) c.fields.push_back(line);
+    c.report = read_file(dir.file("report"));
+    return c;
+}
+
+std::string hexed(std::string_view s)
+{
+    std::string h;
+    char b[3];
+    for (unsigned char c : s) std::snprintf(b, sizeof b, "%02x", c), h += b;
+    return h;
+}
+
+std::string_view source_name(TimeSource t)
+{
+    constexpr std::string_view names[] = {"own", "lookahead", "held", "kept"};
+    return names[static_cast<int>(t)];
+}
+
+// The fields line the checker writes for a record, from what the record is.
+std::string expected_fields(const Recorded& r, std::uint64_t line)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "%llu %llu %04X %s %02X %04X ", static_cast<unsigned long long>(r.view.record),
+                  static_cast<unsigned long long>(line), r.view.event, std::string(family_name(r.view.family)).c_str(),
+                  r.view.major, r.view.minor);
+    std::string data;
+    for (std::size_t i = 0; i < std::min<std::size_t>(r.view.data_count, 128); ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", r.data[i] & 0xFF);
+        data += b;
+    }
+    return head + hexed(r.pid.substr(4)) + " " + hexed(r.time) + " " + std::string(source_name(r.view.time_source)) +
+           " " + std::to_string(r.view.data_count) + " " + data;
+}
+
+Options json_options(bool oldest_first = false, bool translate = false)
+{
+    Options o;
+    o.json = true;
+    o.oldest_first = oldest_first;
+    o.translate_ascii = translate;
+    return o;
+}
+
+// A listing whose report holds bytes outside printable ASCII: names and Debug MSG text of every
+// byte value, quotes and backslashes, a time token with odd bytes.
+std::string odd_listing()
+{
+    Bytes frame = {0x2C, 0x00, 0xFF, 0xEF, 0x08, 0x00, 0x00, 0x00, 0x34, 0x12, 0x00, 0x00};
+    for (int i = 0; i < 32; ++i) frame.push_back(static_cast<std::uint8_t>(i * 8 + (i % 3 == 0 ? '"' % 8 : 5)));
+    frame[12] = '"', frame[13] = '\\', frame[14] = 0x00, frame[15] = 0x7F, frame[16] = 0xE9;
+    Bytes text;
+    for (int i = 0; i < 120; ++i) text.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    text[5] = '\n', text[6] = '\r', text[7] = '\t';
+    return event_record(0xA4, 0x61, frame) + event_record(0xA4, 0x30, text) +
+           event_record(0xA4, 0x61, frame, "1\xE9.3\x01" "56") + event_record(0x6E, 0x0101, {0x05, 0x00});
+}
+
+TEST(Json, EveryLineParsesAndGivesBackTheRecordsAndTheirBlocks)
+{
+    if (!have_python()) GTEST_SKIP() << "python3 with its json module is not there";
+    ScratchDir dir;
+    std::mt19937 rng(17);
+    struct Listing {
+        std::string name, text;
+        std::vector<std::uint64_t> first_lines;  // empty: take the run's own line numbers
+    };
+    std::vector<Listing> listings;
+    for (const char* name : {"event", "maj", "process"})
+        listings.push_back({name, read_file(std::string(ZOLK_SOURCE_DIR) + "/examples/" + name + ".fmt"), {}});
+    listings.push_back({"odd", odd_listing(), {}});
+    for (int layout = 0; layout < 3; ++layout) {
+        RandomListing l = random_listing(rng, 300, layout);
+        listings.push_back({"random " + std::to_string(layout), l.text, l.first_lines});
+    }
+    for (const Listing& l : listings)
+        for (bool translate : {false, true}) {
+            const RecordingStage full = split_report(l.text, translate);
+            std::vector<std::string> fields;
+            std::string blocks;
+            for (const Recorded& r : full.records) {
+                if (r.block.empty()) continue;
+                fields.push_back(expected_fields(r, l.first_lines.empty() ? r.view.line : l.first_lines[r.view.record - 1]));
+                blocks += r.block;
+            }
+            if (l.name == "odd") {  // the report does hold what must be escaped
+                const std::string_view odd[] = {"\xE9", "\x01", "\"", "\\", std::string_view("\0", 1), "\x7F", "\t"};
+                for (std::string_view c : odd) EXPECT_NE(blocks.find(c), std::string::npos) << hexed(c);
+            }
+            const std::string json = format_listing(l.text, json_options(false, translate));
+            EXPECT_EQ(json.find_first_of(std::string("\x80\xFF\0", 3)), std::string::npos) << l.name;
+            const Checked c = check_with_python(dir, json);
+            ASSERT_TRUE(c.parsed) << l.name;
+            EXPECT_EQ(c.fields, fields) << l.name << translate;
+            EXPECT_TRUE(c.report == blocks) << l.name << translate;
+
+            // Oldest first: the same objects, last first, formatted again at the end or kept.
+            const std::string oldest_first = format_listing(l.text, json_options(true, translate));
+            EXPECT_EQ(oldest_first, format_listing(l.text, json_options(true, translate), {64, 16, false})) << l.name;
+            const Checked reversed = check_with_python(dir, oldest_first);
+            EXPECT_EQ(reversed.fields, std::vector<std::string>(fields.rbegin(), fields.rend())) << l.name;
+        }
+}
+
+TEST(Json, TheLinesOfTheExampleAsTheyAre)
+{
+    const std::string listing = read_file(std::string(ZOLK_SOURCE_DIR) + "/examples/event.fmt");
+    Options o = json_options();
+    o.selection.records = {{36, 36}};
+    EXPECT_EQ(format_listing(listing, o),
+              "{\"record\": 36, \"line\": 139, \"event\": \"0024\", \"family\": \"velm\", \"major\": \"6E\", "
+              "\"minor\": \"0101\", \"pid\": \"0031\", \"time\": \"11.980\", \"time_source\": \"own\", "
+              "\"data_count\": 2, \"data\": \"0500\", \"report\": [\"VELM Trace Event# [0024]"
+              "                                             11.980 secs\", \"Minor  0101  =  CMM_FUNC_ENTRY\", "
+              "\"Message 0005 =  CM_CLOSE \", \"\"]}\n");
+    o.selection.records = {{4, 4}};  // no time of its own: the value the look-ahead of record 3 found
+    const std::string held = format_listing(listing, o);
+    EXPECT_NE(held.find("\"time\": \"12.310\", \"time_source\": \"held\""), std::string::npos) << held;
+}
+
+TEST(Json, EscapesEveryByteOutsidePrintableAscii)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        TextBuffer out;
+        append_json_text(out, std::string_view(&c, 1));
+        std::string expected;
+        if (b == '"' || b == '\\') expected = std::string("\\") + c;
+        else if (b >= 0x20 && b < 0x7F) expected = std::string(1, c);
+        else {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04X", b);
+            expected = e;
+        }
+        EXPECT_EQ(out.view(), expected) << b;
+    }
+    // The eight-at-a-time path against the plain one, on texts of every length and mix.
+    std::mt19937 rng(9);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(rng), 'a');
+        const int odd = std::uniform_int_distribution<int>(0, 40)(rng);
+        for (char& ch : text)
+            ch = std::uniform_int_distribution<int>(0, 99)(rng) < odd
+                     ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                     : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+        TextBuffer fast, plain;
+        append_json_text(fast, text);
+        append_json_text_plainly(plain, text);
+        ASSERT_EQ(fast.view(), plain.view()) << text;
+    }
+}
+
+TEST(Json, FromAFileAndFromAPipeWithASelection)
+{
+    ScratchDir dir;
+    const std::string path = std::string(ZOLK_SOURCE_DIR) + "/examples/maj.fmt";
+    Options o = json_options();
+    o.selection.families = family_bit(Family::netb);
+    o.selection.count = 3;
+    const std::string expected = format_listing(read_file(path), o);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3);
+    for (bool pipe : {false, true}) {
+        const ProcessOutcome out = run_zolk(dir, path, {"--family=netb", "--json", "--count", "3"}, pipe);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.out, expected) << pipe;
+    }
+}
+
+}  // namespace
+}  // namespace zolk::test

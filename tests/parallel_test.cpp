@@ -1,0 +1,368 @@
+// Several threads against one: the report of every listing, damaged ones included, is the same
+// for every number of threads and every piece size, and what the boundary check leaves out
+// cannot change a report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+#include "output/context.h"
+#include "reader/record_reader.h"
+#include "run/parallel.h"
+#include "test_support.h"
+
+namespace zolk::test {
+namespace {
+
+enum class Shape { event, maj, process, mixed };
+
+struct Codes {
+    unsigned major, minor;
+    std::uint8_t first;
+};
+// One of each family: JETB frames (a Name Query among them), NCB, NDIS frame, POPS, NETB,
+// family headers, NDIS, ODI, VELM and a major passed over.
+constexpr Codes families[] = {
+    {0xA4, 0x61, 0x2C}, {0xA4, 0x64, 0x0A}, {0xA4, 0x60, 0x0E}, {0xA4, 0x68, 0x17}, {0xA4, 0x79, 0x10},
+    {0xA5, 0x30, 0x00}, {0xA5, 0x4C, 0x20}, {0xA4, 0x20, 0xAA}, {0xA4, 0x21, 0xFF}, {0xA4, 0x20, 0x10},
+    {0xA5, 0xC0, 0x03}, {0xA5, 0xC3, 0xBB}, {0xA5, 0xD1, 0x01}, {0xA5, 0xD6, 0x00}, {0x6E, 0x01, 0x12},
+    {0x6E, 0x11, 0x03}, {0x10, 0x01, 0x00},
+};
+
+// A time of its own for record i, falling with i, or a dotted one.
+std::string time_of(Shape l, unsigned i, bool own)
+{
+    const unsigned t = 9'000'000 - i * 7;
+    char b[16];
+    if (l == Shape::process) {
+        if (!own) return ".....";
+        std::snprintf(b, sizeof b, "%u.%02u", t / 10000 % 100, t / 100 % 100);
+    } else {
+        if (!own) return l == Shape::event ? "......" : "";
+        std::snprintf(b, sizeof b, "%u.%04u", t / 10000 % 100, t % 10000);
+    }
+    return b;
+}
+
+// `records` records with random data; runs of records without a time of their own, and process
+// ids of four and five digits, so that the time and id texts carry across records.
+std::string listing(Shape shape, std::size_t records, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s;
+    for (std::size_t i = 0; i < records; ++i) {
+        const Shape l = shape == Shape::mixed ? static_cast<Shape>(rng() % 3) : shape;
+        const Codes& c = families[rng() % std::size(families)];
+        Bytes data(rng() % 4 == 0 ? 0 : 1 + rng() % 90);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        if (!data.empty()) data[0] = c.first;
+        if (c.minor == 0x64 && data.size() > 4) data[4] = 0x01;  // a Name Query frame
+        const bool own = rng() % 5 != 0 && (i / 40) % 3 != 1;
+        const std::string time = time_of(l, static_cast<unsigned>(i), own);
+        const unsigned pid = rng() % 3 == 0 ? 0x10000 + rng() % 0xFFFF : rng() % 0x10000;
+        switch (l) {
+        case Shape::event: s += event_record(c.major, c.minor, data, time, pid & 0xFFFF); break;
+        case Shape::maj: s += maj_record(c.major, c.minor, data, time, pid & 0xFFFF); break;
+        default: {
+            std::string r = process_record(c.major, c.minor, data, time, pid & 0xFFFF);
+            if (pid > 0xFFFF) r.replace(r.find("ID=") + 3, 4, std::to_string(pid % 100000));
+            s += r;
+        }
+        }
+        if (rng() % 11 == 0) s += "  Page 3 of the trace   Time  Data=7  \n";  // tokens between records
+    }
+    return s;
+}
+
+std::string replaced(std::string s, char from, const std::string& to)
+{
+    std::string r;
+    for (char c : s) r += c == from ? to : std::string(1, c);
+    return r;
+}
+
+// Damaged forms of a listing: random bytes spliced in, cut off, lines run together, other line ends.
+std::vector<std::pair<std::string, std::string>> damaged(const std::string& s, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::pair<std::string, std::string>> v;
+    std::string spliced = s;
+    for (int i = 0; i < 40; ++i) {
+        std::string junk(1 + rng() % 12, ' ');
+        for (auto& ch : junk) ch = static_cast<char>(rng() % 256);
+        if (rng() % 3 == 0) junk = std::string("\nEVENT# 0003 PID") + (rng() % 2 ? "\n" : " MAJ=A4 ");
+        if (rng() % 5 == 0) junk = "\nProcess\n";
+        spliced.insert(rng() % spliced.size(), junk);
+    }
+    v.emplace_back("spliced", spliced);
+    v.emplace_back("cut", s.substr(0, s.size() * 2 / 3 + rng() % 97));
+    v.emplace_back("cut in a token", s.substr(0, s.rfind("MAJ") == std::string::npos ? s.size() / 2 : s.rfind("MAJ") + 2));
+    v.emplace_back("crlf", replaced(s, '\n', "\r\n"));
+    v.emplace_back("cr only", replaced(s, '\n', "\r"));
+    v.emplace_back("no line ends", replaced(s, '\n', " "));
+    v.emplace_back("indented", replaced(s, '\n', "\n \t"));
+    std::string lines_cut;  // every line cut at 70 characters: times beyond the columns
+    for (std::size_t i = 0, col = 0; i < s.size(); ++i) {
+        col = s[i] == '\n' ? 0 : col + 1;
+        if (col < 70) lines_cut += s[i];
+    }
+    v.emplace_back("lines cut", lines_cut);
+    return v;
+}
+
+struct Variant {
+    const char* name;
+    bool snq, translate;
+};
+constexpr Variant variants[] = {{"plain", false, false}, {"/t", false, true}, {"/snq", true, false}, {"/snq /t", true, true}};
+
+Options options_of(const Variant& v)
+{
+    Options o;
+    o.show_name_queries = !v.snq;
+    o.translate_ascii = v.translate;
+    return o;
+}
+
+// Compares the report of every thread count and piece size with the one thread's.
+void expect_same_for_every_split(const std::string& name, std::string_view text,
+                                 std::initializer_list<std::size_t> piece_sizes = {1, 300, 4096})
+{
+    for (const Variant& v : variants) {
+        const Options o = options_of(v);
+        const std::string one = format_listing(text, o);
+        for (unsigned jobs : {2u, 3u, 7u, 16u})
+            for (std::size_t piece : piece_sizes) {
+                const std::string many = format_listing_parallel(text, o, jobs, piece);
+                if (many != one) {
+                    const auto d = std::mismatch(one.begin(), one.end(), many.begin(), many.end());
+                    const std::size_t at = static_cast<std::size_t>(d.first - one.begin());
+                    ADD_FAILURE() << name << " " << v.name << " jobs=" << jobs << " piece=" << piece
+                                  << ": differs at byte " << at << " of " << one.size() << "\none:  "
+                                  << one.substr(at > 80 ? at - 80 : 0, 200) << "\nmany: "
+                                  << many.substr(at > 80 ? at - 80 : 0, 200);
+                    return;
+                }
+            }
+    }
+}
+
+TEST(Parallel, SameReportForEveryLayoutThreadCountAndPieceSize)
+{
+    const std::pair<const char*, Shape> shapes[] = {
+        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
+    for (const auto& [name, shape] : shapes)
+        for (unsigned seed : {1u, 2u}) expect_same_for_every_split(name, listing(shape, 300, seed));
+}
+
+TEST(Parallel, SameReportForDamagedListings)
+{
+    const std::pair<const char*, Shape> shapes[] = {
+        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
+    for (const auto& [name, shape] : shapes)
+        for (const auto& [how, text] : damaged(listing(shape, 150, 7), 11))
+            expect_same_for_every_split(std::string(name) + " " + how, text, {1, 300});
+}
+
+TEST(Parallel, SameReportForEdgeListings)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"whitespace", " \n\n\t \r\n"},
+        {"one record", event_record(0xA4, 0x61, Bytes(50, 0x41))},
+        {"record starts without line ends", "EVENT# MAJ=A4 Process EVENT#EVENT# MAJ= Process"},
+        {"look-alikes at line starts", "\nProcessX\nprocess\nEvent#\nmaj=A4\nTime\nData=05\n" +
+                                           maj_record(0xA4, 0x70, {1, 2, 3}, "") + "Process\n" +
+                                           process_record(0xA5, 0x30, {0, 1}, ".....")},
+        // Only the first of these has a time of its own; every other one is found by looking ahead.
+        {"dotted run", [] {
+             std::string s = event_record(0xA4, 0x60, {0x0E}, "01.0000");
+             for (int i = 0; i < 200; ++i) s += event_record(0xA4, 0x60, {0x0E, 1}, "......");
+             return s + event_record(0xA4, 0x60, {0x0E}, "00.5000");
+         }()},
+        // Records without a time between records whose own times stand off the look-ahead's
+        // columns: every look-ahead reads to the end, unless it takes up an earlier one's walk.
+        {"misaligned times", [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i) {
+                 s += "EVENT# 0001 PID =0012 MAJOR =A4 MINOR =0060 LENGTH =0001 TIME: 12.3456\n 0E\n";
+                 s += event_record(0xA4, 0x60, {0x0E, 1}, "......");
+                 s += "MAJ=A4 MIN=0060 PID=0012 TS=12.3456\n 0E\n";
+                 s += maj_record(0xA4, 0x60, {0x0E, 2}, "");
+                 s += "Process ID=0012 Time Stamp=12.34\nMajor Code=A4 Minor Code=0060\nData=0E\n";
+                 s += process_record(0xA4, 0x60, {0x0E, 3}, ".....");
+             }
+             return s;
+         }()},
+    };
+    for (const auto& [name, text] : cases) expect_same_for_every_split(name, text, {1, 7, 300});
+}
+
+// Event numbers are raised by the records of the pieces before, modulo 65536.
+TEST(Parallel, EventNumbersWrapAcrossPieces)
+{
+    std::string s;
+    for (int i = 0; i < 70'000; ++i) s += (i + 1) % 16 == 0 ? "MAJ=A4 MIN=0070 PID=0001 00\n" : "MAJ=10 MIN=0001 PID=0001 00\n";
+    const std::string one = format_listing(s, {});
+    ASSERT_NE(one.find("[0000]"), std::string::npos);
+    for (std::size_t piece : {300u, 65'536u}) EXPECT_EQ(format_listing_parallel(s, {}, 4, piece), one) << piece;
+}
+
+// The boundary check compares only what carries; these tests show that what it leaves out does
+// not: the line buffer and the detail switch may hold anything before a record,
+// and the look-ahead may search without its memory of earlier searches.
+TEST(Parallel, WhatTheBoundaryCheckLeavesOutDoesNotCarry)
+{
+    std::vector<std::string> corpus;
+    for (Shape shape : {Shape::event, Shape::maj, Shape::process, Shape::mixed}) {
+        corpus.push_back(listing(shape, 300, 3));
+        for (auto& [how, text] : damaged(corpus.back(), 5)) corpus.push_back(text);
+    }
+    for (const Variant& v : variants) {
+        const Options o = options_of(v);
+        for (const std::string& text : corpus) {
+            std::string report;
+            {
+                ReportWriter out(report);
+                Context c(out);
+                c.run.show_name_queries = o.show_name_queries;
+                c.run.translate_ascii = o.translate_ascii;
+                c.record.lookahead_text.fill('.');
+                out.write(report_banner());
+                ListingInput in(text);
+                RecordReader reader(in, c, false);
+                RecordCodes codes;
+                Progress quiet(-1, false);
+                RunResult counts;
+                std::mt19937 rng(9);
+                while (!c.record.end_of_input()) {
+                    c.line_buffer.clear();
+                    c.line_buffer.append("left over from the record before");
+                    c.run.print_detail = rng() % 2 == 0;
+                    codes.data_count = 0;
+                    if (!reader.read_next_record(codes)) break;
+                    ++c.run.event_number;
+                    format_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), quiet,
+                                  counts);
+                }
+            }
+            EXPECT_EQ(report, format_listing(text, o)) << v.name;
+        }
+    }
+}
+
+class ParallelFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zolk-parallel-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string file(const std::string& name, std::string_view text)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        return path;
+    }
+    static std::string slurp(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    std::string dir_;
+};
+
+// A file read in pieces through pread, from the descriptor's offset on, with the console count.
+TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
+{
+    const std::string head = "a preamble that is not part of the listing\n";
+    const std::string text = listing(Shape::mixed, 2000, 4);
+    const std::string path = file("l.fmt", head + text);
+    std::string one_count;
+    const std::string one = [&] {
+        std::string r;
+        ListingInput in(text);
+        ReportWriter out(r);
+        Progress progress(one_count);
+        format_listing(in, {}, out, progress);
+        out.flush();
+        return r;
+    }();
+    for (unsigned jobs : {2u, 5u}) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, static_cast<off_t>(head.size()), SEEK_SET), static_cast<off_t>(head.size()));
+        std::string report, count;
+        RunResult result;
+        {
+            ReportWriter out(report);
+            Progress progress(count);
+            result = format_file_parallel(fd, {}, out, progress, jobs, nullptr, 1000);
+        }
+        close(fd);
+        EXPECT_EQ(report, one) << jobs;
+        EXPECT_FALSE(result.write_failed);
+        ASSERT_TRUE(count.starts_with("\n      trace records formatted")) << count;
+        // The count ends as the one thread's does: the last count shown, N-1, and a newline.
+        EXPECT_EQ(count.substr(count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << jobs;
+    }
+}
+
+// The program takes several threads for a listing of a few MB, and the same report comes out.
+TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
+{
+    std::string text;
+    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed) text += listing(Shape::mixed, 2000, seed);
+    const std::string path = file("big.fmt", text);
+    const std::string expected = format_listing(text, options_of(variants[1]));
+    for (const char* jobs : {"-j1", "-j3", "--jobs=0", "--jobs=8"}) {
+        const std::string out = dir_ + "/out";
+        const std::string cmd = std::string(ZOLK_BINARY) + " " + path + " /t " + jobs + " > " + out + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        EXPECT_TRUE(slurp(out) == expected) << jobs;
+    }
+}
+
+TEST(ParallelOptions, JobsForms)
+{
+    const struct {
+        std::vector<std::string_view> args;
+        bool ok;
+        int jobs;
+    } cases[] = {
+        {{"l"}, true, -1},           {{"l", "-j", "4"}, true, 4},   {{"l", "-j4"}, true, 4},
+        {{"l", "--jobs=0"}, true, 0}, {{"l", "--jobs", "12"}, true, 12}, {{"l", "/t", "-j2", "/snq"}, true, 2},
+        {{"l", "-j"}, false, 0},     {{"l", "--jobs=x"}, false, 0}, {{"l", "--jobs="}, false, 0},
+        {{"l", "-j", "-3"}, false, 0}, {{"l", "--jobs=99999999"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        const CommandLine cl = parse_options(c.args);
+        std::string shown;
+        for (auto a : c.args) shown += std::string(a) + " ";
+        ASSERT_EQ(cl.action == CommandLine::Action::format, c.ok) << shown;
+        if (c.ok) {
+            EXPECT_EQ(cl.options.jobs, c.jobs) << shown;
+        }
+    }
+    Options o;
+    o.jobs = 3;
+    EXPECT_EQ(jobs_for(o), 3u);
+    o.jobs = 0;
+    EXPECT_GE(jobs_for(o), 1u);
+    EXPECT_LE(jobs_for(o), max_auto_jobs);
+}
+
+}  // namespace
+}  // namespace zolk::test

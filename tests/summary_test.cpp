@@ -1,0 +1,261 @@
+// The failure texts (what --errors and the summary's failures count) and the summary's tables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "blocks_support.h"
+#include "dlc/family_header.h"
+#include "dlc/pops.h"
+#include "netbios/frame.h"
+#include "netbios/jetb.h"
+#include "netbios/netb.h"
+#include "report/failure_texts.h"
+#include "report/summary_stage.h"
+
+namespace zolk::test {
+namespace {
+
+const std::string examples = std::string(ZOLK_SOURCE_DIR) + "/examples/";
+
+bool listed(std::string_view text)
+{
+    return std::find(failure_texts.begin(), failure_texts.end(), text) != failure_texts.end();
+}
+
+TEST(FailureTexts, TheTablesTextsAreListed)
+{
+    EXPECT_TRUE(listed(netbios_frame_name(0xFF)));
+    EXPECT_TRUE(listed(lookup_code_name(ccb_command_names, 0x37).value_or("")));
+    EXPECT_TRUE(listed("[" + std::string(ndis_odi_event_names[0xCE - 0xC0]) + "]"));
+    EXPECT_TRUE(listed("[" + std::string(ndis_odi_event_names[0xDF - 0xC0]) + "]"));
+}
+
+// A record whose report shows each failure text, and one that shows none.
+TEST(FailureTexts, EachIsWhatAFormatterPrints)
+{
+    const struct {
+        unsigned major, minor;
+        Bytes data;
+        std::vector<std::string_view> texts;
+    } cases[] = {
+        {0xA4, 0x40, {0x00, 0x0B, 0x01}, {"badrc="}},
+        {0xA4, 0x61, {0x2C, 0x00, 0xFF, 0xEF, 0x20, 0, 0, 0, 0, 0, 0, 0}, {"*** Unknown NCB Frame ***"}},
+        {0xA4, 0x20, {0xAA, 0x00, 0xFF, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}, {"*** Unknown NCB Event ***"}},
+        {0xA4, 0x68, {0x10, 0x77, 0x00, 0x02}, {"badrc=", "*** Unknown Return Code ***"}},
+        {0xA4, 0x68, {0x99, 0x00, 0x00, 0x02}, {"Unknown NCB command="}},
+        {0xA4, 0x40, {0x00, 0x37, 0x00}, {"*** UNKNOWN CCB COMMAND ***"}},
+        {0xA4, 0x05, {0x10}, {"**** Unknown CCB Event ****"}},
+        {0xA5, 0xCE, {0x10, 0x00}, {"[<unused>]", "*** Invalid minor code ***"}},
+        {0xA5, 0xDB, {0x10, 0x00}, {"[<unused>]", "*** Invalid minor code ***"}},
+        {0xA5, 0xCF, {0xCE, 0x00, 0x0E, 0x00}, {"[<invalid>]", "[<unused>]"}},
+        {0xA5, 0xC0, {0x00, 0x00}, {"[*** Unknown Opcode ***]"}},
+        {0xA5, 0xD6, {0x04, 0x00, 0x00, 0x00, 0x00, 0x00}, {"[Unknown Opcode]"}},
+        {0x6E, 0x0000, {0x01, 0x02}, {"Invalid VELM low byte value = "}},
+        {0x6E, 0x1B00, {0x01, 0x02}, {"Invalid VELM high byte value = "}},
+        {0xA4, 0x61, {0x2C, 0x00, 0xFF, 0xEF, 0x08, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {0xA5, 0xC0, {0x07, 0x00}, {}},
+    };
+    std::string listing;
+    for (const auto& k : cases) listing += event_record(k.major, k.minor, k.data);
+    const RecordingStage full = split_report(listing);
+    ASSERT_EQ(full.records.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& block = full.records[i].block;
+        FailureSet expected = 0;
+        for (std::string_view t : cases[i].texts) {
+            EXPECT_NE(block.find(t), std::string::npos) << t << " in\n" << block;
+            expected |= FailureSet{1} << (std::find(failure_texts.begin(), failure_texts.end(), t) - failure_texts.begin());
+        }
+        EXPECT_EQ(find_failures(block), expected) << block;
+        EXPECT_EQ(find_failures_plainly(block), expected) << block;
+    }
+}
+
+// The one-pass search against the text-by-text one, on blocks of every length with texts
+// planted anywhere, cut short at the end, and anchor characters everywhere.
+TEST(FailureTexts, FastSearchAgreesWithThePlainOne)
+{
+    std::mt19937 rng(11);
+    auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+    const std::string_view alphabet = "*<bk=[] ABCDEFUIn\n0123";
+    for (int round = 0; round < 20000; ++round) {
+        std::string block(pick(0, 120), ' ');
+        for (char& c : block) c = alphabet[pick(0, alphabet.size() - 1)];
+        for (std::size_t k = pick(0, 3); k > 0; --k) {
+            const std::string_view t = failure_texts[pick(0, failure_texts.size() - 1)];
+            const std::size_t at = pick(0, block.size());
+            std::string_view piece = t.substr(0, pick(0, 4) ? t.size() : pick(0, t.size()));
+            block.replace(at, std::min(piece.size(), block.size() - at), piece);
+        }
+        ASSERT_EQ(find_failures(block), find_failures_plainly(block)) << block;
+    }
+}
+
+// A summary's sections: title -> rows of cells (columns stand two or more spaces apart).
+using Sections = std::map<std::string, std::vector<std::vector<std::string>>>;
+
+Sections parse_summary(const std::string& summary)
+{
+    Sections s;
+    std::istringstream in(summary);
+    std::string title;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("# ")) {
+            title = line.substr(2);
+            s[title];
+            continue;
+        }
+        if (line.empty()) continue;
+        std::vector<std::string> cells;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t gap = line.find("  ", at);
+            cells.push_back(line.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+            if (gap == std::string::npos) break;
+            at = line.find_first_not_of(' ', gap);
+        }
+        s[title].push_back(cells);
+    }
+    return s;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The summary of examples/event.fmt, worked out from the listing and its report: 42 records,
+// record 41 of major 10; records 3, 4, 12, 13, 21 and 42 have no time of their own (3, 12, 21
+// and 42 look ahead, 4 and 13 hold the value found, 42 reaches the end: "99.99.").
+TEST(Summary, OfTheEventExample)
+{
+    const std::string listing = read_file(examples + "event.fmt");
+    Options o;
+    o.summary = true;
+    const Sections s = parse_summary(format_listing(listing, o));
+    EXPECT_EQ(s.at("records"), (Rows{{"what", "records"}, {"read", "42"}, {"formatted", "41"}, {"shown", "41"},
+                                     {"failures", "4"}}));
+    EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"10", "1"}, {"6E", "5"}, {"A4", "28"}, {"A5", "8"}}));
+    EXPECT_EQ(s.at("process ids"), (Rows{{"pid", "records", "first", "last"},
+                                         {"0012", "17", "1", "42"},
+                                         {"0013", "8", "19", "26"},
+                                         {"001F", "7", "12", "18"},
+                                         {"0027", "4", "3", "7"},
+                                         {"0031", "5", "36", "40"}}));
+    EXPECT_EQ(s.at("time"), (Rows{{"what", "value"}, {"first", "12.345"}, {"last", "99.99."}, {"own", "35"},
+                                  {"lookahead", "4"}, {"held", "2"}, {"kept", "0"}, {"99.99", "1"}}));
+    EXPECT_EQ(s.at("failures"), (Rows{{"records", "text"},
+                                      {"2", "badrc="},
+                                      {"1", "**** Unknown CCB Event ****"},
+                                      {"1", "Invalid VELM high byte value ="}}));
+    EXPECT_EQ(s.at("input"), (Rows{{"what", "value"},
+                                   {"bytes", std::to_string(listing.size())},
+                                   {"lines", "158"},
+                                   {"layout EVENT#", "42"},
+                                   {"layout MAJ=", "0"},
+                                   {"layout Process", "0"},
+                                   {"tokens passed over", "12"},  // the two lines above the first record
+                                   {"records cut off", "0"}}));
+    // Some of the events, with the names that the tables and the principal lines give them.
+    const Rows& events = s.at("families and minors");
+    EXPECT_EQ(events.front(), (std::vector<std::string>{"family", "minor", "records", "first", "last", "name"}));
+    EXPECT_EQ(events.size(), 1u + 41u);  // every shown record has a name of its own here
+    const Rows some = {
+        {"bravkel", "00D6", "1", "33", "33", "MLID Control Request"},
+        {"ieee802", "0005", "1", "26", "26", "IEEE802 **** Unknown CCB Event ****"},
+        {"jetb", "0061", "1", "1", "1", "Xmit UI Frame (Datagram)"},
+        {"jetb", "0064", "1", "2", "2", "Receive UI Frame (Name Query)"},
+        {"jetb", "0068", "1", "7", "7", "NCB.CALL - WAIT"},
+        {"jetb", "0078", "1", "8", "8", "NDIS_RCV_FM"},
+        {"ndis", "00CF", "1", "30", "30", "Post Trace"},
+        {"netb", "0021", "1", "18", "18", "NetBIOS IEEE 802.2 Command Returned"},
+        {"netb", "0020", "1", "14", "14", "NetBIOS Data Received/Processed (Name Query)"},
+        {"pops", "0040", "1", "19", "19", "CCB Received Entrance"},
+        {"pops", "0012", "1", "22", "22", "Receive Lookahead Entrance"},
+        {"velm", "0101", "1", "36", "36", "CMM_FUNC_ENTRY"},
+        {"velm", "1B00", "1", "39", "39"},  // no name for high byte 1B
+    };
+    for (const auto& row : some) EXPECT_NE(std::find(events.begin(), events.end(), row), events.end()) << row[5 % row.size()];
+}
+
+TEST(Summary, TheThreeLayoutsAgreeButForTheirLayoutAndSize)
+{
+    Options o;
+    o.summary = true;
+    std::map<std::string, Sections> by_layout;
+    for (const char* name : {"event", "maj", "process"})
+        by_layout[name] = parse_summary(format_listing(read_file(examples + name + ".fmt"), o));
+    for (const char* section : {"records", "majors", "process ids", "failures"}) {
+        EXPECT_EQ(by_layout["maj"].at(section), by_layout["event"].at(section)) << section;
+        if (std::string_view(section) != "failures") {
+            EXPECT_EQ(by_layout["process"].at(section), by_layout["event"].at(section)) << section;
+        }
+    }
+    // Record 39 of the Process example reads as minor code 0000 (its report says so), whose low
+    // byte has no name.
+    EXPECT_EQ(by_layout["process"].at("failures")[3], (std::vector<std::string>{"1", "Invalid VELM low byte value ="}));
+    EXPECT_EQ(by_layout["maj"].at("input")[4], (std::vector<std::string>{"layout MAJ=", "42"}));
+    EXPECT_EQ(by_layout["process"].at("input")[5], (std::vector<std::string>{"layout Process", "42"}));
+}
+
+TEST(Summary, OfASelectionCountsItsRecordsAndTheWholeInput)
+{
+    const std::string listing = read_file(examples + "event.fmt");
+    Options o;
+    o.summary = true;
+    o.selection.families = family_bit(Family::velm);
+    const Sections s = parse_summary(format_listing(listing, o));
+    EXPECT_EQ(s.at("records"), (Rows{{"what", "records"}, {"read", "42"}, {"formatted", "41"}, {"shown", "5"},
+                                     {"failures", "1"}}));
+    EXPECT_EQ(s.at("majors").size(), 5u);  // every major read
+    EXPECT_EQ(s.at("process ids"), (Rows{{"pid", "records", "first", "last"}, {"0031", "5", "36", "40"}}));
+    EXPECT_EQ(s.at("time")[1], (std::vector<std::string>{"first", "11.980"}));
+    EXPECT_EQ(s.at("time")[2], (std::vector<std::string>{"last", "11.937"}));
+    EXPECT_EQ(s.at("families and minors").size(), 1u + 5u);
+}
+
+// Counted from the blocks of a random listing apart from the stage.
+TEST(Summary, RandomListingsCountWhatTheirBlocksShow)
+{
+    std::mt19937 rng(5);
+    for (int layout = 0; layout < 3; ++layout) {
+        const RandomListing l = random_listing(rng, 400, layout);
+        const RecordingStage full = split_report(l.text);
+        std::map<std::string, std::uint64_t> pids;
+        std::uint64_t shown = 0, failed = 0;
+        for (const Recorded& r : full.records) {
+            if (r.block.empty()) continue;
+            ++shown;
+            ++pids[r.pid.substr(4)];
+            failed += find_failures_plainly(r.block) != 0;
+        }
+        Options o;
+        o.summary = true;
+        const Sections s = parse_summary(format_listing(l.text, o));
+        EXPECT_EQ(s.at("records")[1][1], std::to_string(full.records.size()));
+        EXPECT_EQ(s.at("records")[3][1], std::to_string(shown));
+        EXPECT_EQ(s.at("records")[4][1], std::to_string(failed));
+        Rows expected_pids;
+        for (const Rows::value_type& row : s.at("process ids"))
+            if (row[0] != "pid") expected_pids.push_back(row);
+        ASSERT_EQ(expected_pids.size(), pids.size());
+        for (const auto& row : expected_pids) EXPECT_EQ(row[1], std::to_string(pids[row[0]])) << row[0];
+        std::uint64_t lines = std::count(l.text.begin(), l.text.end(), '\n');
+        EXPECT_EQ(s.at("input")[2], (std::vector<std::string>{"lines", std::to_string(lines)}));
+    }
+}
+
+TEST(Summary, FromAFileAndFromAPipe)
+{
+    ScratchDir dir;
+    const std::string path = examples + "process.fmt";
+    Options o;
+    o.summary = true;
+    o.selection.errors = true;
+    const std::string expected = format_listing(read_file(path), o);
+    for (bool pipe : {false, true}) {
+        const ProcessOutcome out = run_zolk(dir, path, {"--errors", "--summary"}, pipe);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.out, expected) << pipe;
+    }
+}
+
+}  // namespace
+}  // namespace zolk::test
