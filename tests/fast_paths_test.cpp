@@ -1,12 +1,18 @@
 // Fast paths against their plain twins, on random input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/format.h"
+#include "reader/listing_input.h"
+#include "reader/record_reader.h"
+#include "test_support.h"
 
 namespace zolk::test {
 namespace {
@@ -95,6 +101,40 @@ TEST(CompiledFormat, AgreesWithTheInterpreter)
         expect_same("%%"_fmt);
         expect_same("no conversion at all"_fmt);
         expect_same(""_fmt);
+    }
+}
+
+// Only the words the record before stored are cleared: after every record of a random listing,
+// in every layout, the store holds the record's bytes and zeros in all its other words, as
+// with a store cleared whole.
+TEST(DataClearing, WordsPastTheRecordReadZero)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string listing;
+        std::vector<Bytes> records;
+        for (int k = 0; k < 12; ++k) {
+            Bytes data(rng() % 3 == 0 ? rng() % 140 : rng() % 24);
+            for (auto& b : data) b = static_cast<std::uint8_t>(1 + rng() % 255);  // no zero: a stale word shows
+            switch (rng() % 3) {
+            case 0: listing += event_record(0xA4, 0x61, data); break;
+            case 1: listing += maj_record(0xA4, 0x61, data); break;
+            default: listing += process_record(0xA4, 0x61, data); break;
+            }
+            records.push_back(data);
+        }
+        ListingInput in(listing);
+        TraceStore store;
+        store.record.lookahead_text.fill('.');
+        std::fill_n(store.record.record_data.begin(), stored_bytes, 0x5A);  // a store left dirty before
+        RecordReader reader(in, store);
+        RecordCodes codes;
+        for (const Bytes& data : records) {
+            ASSERT_TRUE(reader.read_next_record(codes));
+            std::array<std::uint16_t, record_words> expected{};
+            for (std::size_t i = 0; i < data.size() && i < stored_bytes; ++i) expected[i] = data[i];
+            ASSERT_EQ(store.record.record_data, expected) << "round " << round << ", " << data.size() << " bytes";
+        }
     }
 }
 
