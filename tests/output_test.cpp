@@ -107,7 +107,7 @@ TEST(BoundedText, LongPiecesAreCutAtTheCapacity)
         const std::string expected = k.expected.size() < 99 ? k.expected + "|" : k.expected;
         EXPECT_EQ(line.view(), expected) << k.what;
     }
-    ShortText field;
+    BoundedText<24> field;
     field.appendf("%s%s", x400, x400);
     EXPECT_EQ(field.view(), std::string(24, 'x'));
     field.clear();

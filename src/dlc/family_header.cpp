@@ -51,13 +51,13 @@ constexpr std::size_t ndis_header_blanks = 44;
 // Minor codes 0xC0 to 0xDF only.
 void print_event_name_line(Context& c, std::uint16_t minor)
 {
-    c.out.printf("Minor Code = %.2X   [%s]\n", minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
+    c.out.printf("Minor Code = %.2X   [%s]\n"_fmt, minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
 }
 
 void print_ndis_header(Context& c, std::uint16_t minor)
 {
     c.out.write("NDIS Trace Event#");
-    print_event_header(c, " [%.4X]");
+    print_event_header(c, " [%.4X]"_fmt);
     c.out.fill(' ', ndis_header_blanks);
     print_stamp(c);
     print_event_name_line(c, minor);
@@ -71,10 +71,10 @@ void print_odi_header(Context& c, std::uint16_t minor)
 
 void print_unknown_event(Context& c, std::uint16_t minor)
 {
-    c.line_buffer.setf("IEEE802   ");
+    c.line_buffer.setf("IEEE802   "_fmt);
     c.line_buffer.append(failure_text::unknown_ccb_event);
     print_with_stamp(c);
-    c.out.printf("Minor Code = %.2X\n", minor);
+    c.out.printf("Minor Code = %.2X\n"_fmt, minor);
 }
 
 }  // namespace

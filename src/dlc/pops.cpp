@@ -169,15 +169,15 @@ bool has_appl_id(std::uint16_t m) { return in_range(m, 0x40, 0x43) || m == 0x50;
 void print_command_line(Context& c, std::uint16_t minor)
 {
     const bool full = !is_short_command(minor);
-    c.line_buffer.setf("IEEE802 ");
-    if (full) c.line_buffer.appendf(" Adapter=%.2X", data_byte(c, pos_adapter));
+    c.line_buffer.setf("IEEE802 "_fmt);
+    if (full) c.line_buffer.appendf(" Adapter=%.2X"_fmt, data_byte(c, pos_adapter));
     const auto command = lookup_code_name(ccb_command_names, data_byte(c, pos_command));
     if (!command) return;
     if (full) {
-        c.line_buffer.appendf(" CCB Cmd=%s", *command);
+        c.line_buffer.appendf(" CCB Cmd=%s"_fmt, *command);
         const std::uint8_t rc = data_byte(c, pos_return_code);
         // "      rc=%.2X" or "   badrc=%.2X": the label right-aligned in 9 characters.
-        c.line_buffer.appendf("%9s%.2X", rc_label(rc, RcRule::accepts_00_ff_ee), rc);
+        c.line_buffer.appendf("%9s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff_ee), rc);
     }
     print_with_stamp(c);
 }
@@ -192,14 +192,14 @@ std::string_view options_text(std::uint8_t options)
 
 void print_receive_lines(Context& c)
 {
-    c.line_buffer.setf("IEEE802 Adapter=%.2X ", data_byte(c, pos_rcv_adapter));
-    c.line_buffer.appendf("Station ID=%.2X%.2X  ", data_byte(c, pos_station_id), data_byte(c, pos_station_id + 1));
+    c.line_buffer.setf("IEEE802 Adapter=%.2X "_fmt, data_byte(c, pos_rcv_adapter));
+    c.line_buffer.appendf("Station ID=%.2X%.2X  "_fmt, data_byte(c, pos_station_id), data_byte(c, pos_station_id + 1));
     c.line_buffer.append(clamped_entry(frame_type_names, data_byte(c, pos_frame_type)));
     print_with_stamp(c);
 
     c.out.write(options_text(data_byte(c, pos_options)));
-    c.out.printf("RCV_len=%.2X%.2X   ", data_byte(c, pos_rcv_len), data_byte(c, pos_rcv_len + 1));
-    c.out.printf("Length in buffer=%.2X%.2X  ", data_byte(c, pos_buffer_len), data_byte(c, pos_buffer_len + 1));
+    c.out.printf("RCV_len=%.2X%.2X   "_fmt, data_byte(c, pos_rcv_len), data_byte(c, pos_rcv_len + 1));
+    c.out.printf("Length in buffer=%.2X%.2X  "_fmt, data_byte(c, pos_buffer_len), data_byte(c, pos_buffer_len + 1));
     c.out.write("   \n");
 }
 
@@ -210,12 +210,12 @@ void print_minor_code_line(Context& c, std::uint16_t minor)
     if (!name) return;
     const std::string_view pid = c.run.pid_text;
     if (is_command_event(minor) || is_receive_event(minor)) {
-        c.out.printf("Minor Code=%.2X      %s             %s\n", minor, pid, *name);
+        c.out.printf("Minor Code=%.2X      %s             %s\n"_fmt, minor, pid, *name);
         return;
     }
-    c.line_buffer.setf("Minor Code=%.2X   ", minor);
-    c.line_buffer.appendf("%s  ", pid);
-    c.line_buffer.appendf("%s ", *name);
+    c.line_buffer.setf("Minor Code=%.2X   "_fmt, minor);
+    c.line_buffer.appendf("%s  "_fmt, pid);
+    c.line_buffer.appendf("%s "_fmt, *name);
     print_with_stamp(c);
 }
 
@@ -227,7 +227,7 @@ void format_pops_event(Context& c, std::uint16_t minor)
     if (is_command_event(minor)) print_command_line(c, minor);
     if (is_receive_event(minor)) print_receive_lines(c);
     print_minor_code_line(c, minor);
-    if (has_appl_id(minor)) c.out.printf("              ccb_appl_id=%.2X\n", data_byte(c, pos_appl_id));
+    if (has_appl_id(minor)) c.out.printf("              ccb_appl_id=%.2X\n"_fmt, data_byte(c, pos_appl_id));
 }
 
 }  // namespace zolk

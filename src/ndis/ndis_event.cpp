@@ -106,24 +106,27 @@ static_assert(every_entry_named(general_request_opcodes) && every_entry_named(st
 constexpr std::uint16_t last_traced_minor = 0xCD;
 
 // The field lines: one word each, in four hexadecimal digits.
-using WordLine = FormatString<std::uint16_t>;
-constexpr WordLine protocol_id = "Protocol ID: 0x%04X\n";
-constexpr WordLine mac_ds = "MAC DS: 0x%04X\n";
-constexpr WordLine mac_id = "MAC ID: 0x%04X\n";
-constexpr WordLine protocol_ds = "Protocol DS: 0x%04X\n";
-constexpr WordLine target_ds = "Target DS: 0x%04X\n";
-constexpr WordLine request_handle = "Request Handle: 0x%04X\n";
-constexpr WordLine status = "Status: 0x%04X\n";
-constexpr WordLine frame_size = "Frame Size: 0x%04X\n";
-constexpr WordLine bytes_available = "Bytes Available: 0x%04X\n";
+constexpr auto protocol_id = "Protocol ID: 0x%04X\n"_fmt;
+constexpr auto mac_ds = "MAC DS: 0x%04X\n"_fmt;
+constexpr auto mac_id = "MAC ID: 0x%04X\n"_fmt;
+constexpr auto protocol_ds = "Protocol DS: 0x%04X\n"_fmt;
+constexpr auto target_ds = "Target DS: 0x%04X\n"_fmt;
+constexpr auto request_handle = "Request Handle: 0x%04X\n"_fmt;
+constexpr auto status = "Status: 0x%04X\n"_fmt;
+constexpr auto frame_size = "Frame Size: 0x%04X\n"_fmt;
+constexpr auto bytes_available = "Bytes Available: 0x%04X\n"_fmt;
 
-void print_field(Context& c, const WordLine& line, std::size_t k) { c.out.printf(line, data_word(c, k)); }
+template <class Line>
+void print_field(Context& c, Line line, std::size_t k)
+{
+    c.out.printf(line, data_word(c, k));
+}
 
 // The opcode in word 0 in decimal, then its bracketed name from the minor code's list.
 void print_opcode(Context& c, std::span<const CodeName> opcodes)
 {
     const std::uint16_t opcode = data_word(c, 0);
-    c.out.printf("Opcode: %-u   ", opcode);
+    c.out.printf("Opcode: %-u   "_fmt, opcode);
     c.out.write(lookup_code_name(opcodes, opcode, failure_text::unknown_opcode));
     c.out.put('\n');
 }
@@ -132,25 +135,25 @@ void print_opcode(Context& c, std::span<const CodeName> opcodes)
 void print_post_trace(Context& c)
 {
     const std::uint16_t traced = data_word(c, 0);
-    c.out.printf("Minor Code: 0x%04X   ", traced);
+    c.out.printf("Minor Code: 0x%04X   "_fmt, traced);
     if (traced >= ndis_odi_first_minor && traced <= last_traced_minor)
-        c.out.printf("[%s]", ndis_odi_event_names[traced - ndis_odi_first_minor]);
+        c.out.printf("[%s]"_fmt, ndis_odi_event_names[traced - ndis_odi_first_minor]);
     else
         c.out.write(failure_text::invalid_traced_minor);
     c.out.put('\n');
 
     const std::uint16_t rc = data_word(c, 2);
-    c.out.printf("Return Code: 0x%04X   ", rc);
+    c.out.printf("Return Code: 0x%04X   "_fmt, rc);
     if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
-        c.out.printf("[%s]\n", *name);
+        c.out.printf("[%s]\n"_fmt, *name);
     else
-        c.out.printf("%s\n", failure_text::unused_return_code);
+        c.out.printf("%s\n"_fmt, failure_text::unused_return_code);
 }
 
 void print_request_confirm(Context& c)
 {
     print_field(c, mac_ds, 0);
-    c.out.printf("Opcode: %-u\n", data_word(c, 2));
+    c.out.printf("Opcode: %-u\n"_fmt, data_word(c, 2));
     print_field(c, status, 4);
     print_field(c, request_handle, 6);
     print_field(c, mac_id, 8);
@@ -220,7 +223,7 @@ void print_body(Context& c, std::uint16_t minor)
         print_post_trace(c);
         return;
     default:  // 0xCE names no event
-        c.out.printf("%s\n", failure_text::invalid_minor);
+        c.out.printf("%s\n"_fmt, failure_text::invalid_minor);
         return;
     }
 }

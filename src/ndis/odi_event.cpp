@@ -56,16 +56,14 @@ static_assert(every_entry_named(mlid_control_names) && every_entry_named(lsl_req
 
 constexpr std::size_t address_bytes = 6;
 
-using WordLine = FormatString<std::uint16_t>;
-
-void print_adapter(Context& c) { c.out.printf("Adapter Number: %-u\n", data_byte(c, 0)); }
+void print_adapter(Context& c) { c.out.printf("Adapter Number: %-u\n"_fmt, data_byte(c, 0)); }
 
 // Adapter, ECB buffer offset and board number: the start of the send and receive-complete records.
 void print_ecb_header(Context& c)
 {
     print_adapter(c);
-    c.out.printf("ECB Buffer Offset: 0x%04X\n", data_word(c, 1));
-    c.out.printf("ODI Board Number: %-u\n", data_word(c, 3));
+    c.out.printf("ECB Buffer Offset: 0x%04X\n"_fmt, data_word(c, 1));
+    c.out.printf("ODI Board Number: %-u\n"_fmt, data_word(c, 3));
 }
 
 // The bytes from position first to the end of the record's data.
@@ -75,29 +73,30 @@ void dump_rest(Context& c, std::uint16_t minor, std::size_t first, int data_coun
 }
 
 // Send Request and Receive Complete: the ECB header, the address, fragment count, data length, frame.
+template <class WordLine>
 void print_ecb_frame(Context& c, std::uint16_t minor, int data_count, std::string_view address_label,
-                     const WordLine& data_length)
+                     WordLine data_length)
 {
     print_ecb_header(c);
     dump_data(c, minor, 5, address_bytes, address_label);
-    c.out.printf("Fragment Count: %-u\n", data_word(c, 11));
+    c.out.printf("Fragment Count: %-u\n"_fmt, data_word(c, 11));
     c.out.printf(data_length, data_word(c, 13));
     dump_rest(c, minor, 15, data_count);
 }
 
 // The receive requests: adapter, total frame size, the size of word 3, then the frame.
-void print_receive_request(Context& c, std::uint16_t minor, int data_count, const WordLine& size_line)
+template <class WordLine>
+void print_receive_request(Context& c, std::uint16_t minor, int data_count, WordLine size_line)
 {
     print_adapter(c);
-    c.out.printf("Total Frame Size: %-u\n", data_word(c, 1));
+    c.out.printf("Total Frame Size: %-u\n"_fmt, data_word(c, 1));
     c.out.printf(size_line, data_word(c, 3));
     dump_rest(c, minor, 5, data_count);
 }
 
 // The opcode byte at 0, clamped to the last name of its table, then the data after it.
-template <std::size_t N>
-void print_opcode_request(Context& c, std::uint16_t minor, int data_count,
-                          FormatString<std::size_t, std::string_view> line,
+template <class OpcodeLine, std::size_t N>
+void print_opcode_request(Context& c, std::uint16_t minor, int data_count, OpcodeLine line,
                           const std::array<std::string_view, N>& names)
 {
     const std::size_t opcode = std::min<std::size_t>(data_byte(c, 0), N - 1);
@@ -109,41 +108,41 @@ void print_body(Context& c, std::uint16_t minor, int n)
 {
     switch (minor) {
     case 0xD0:  // Send Request
-        print_ecb_frame(c, minor, n, "Destination Address: ", "Data Length 0x%04X\n");
+        print_ecb_frame(c, minor, n, "Destination Address: ", "Data Length 0x%04X\n"_fmt);
         return;
     case 0xD1:  // Send Complete
         print_ecb_header(c);
-        c.out.printf("Status Code: %-u\n", data_word(c, 5));
+        c.out.printf("Status Code: %-u\n"_fmt, data_word(c, 5));
         dump_rest(c, minor, 7, n);
         return;
     case 0xD2:  // Receive Chain Request
-        print_receive_request(c, minor, n, "First Fragment Size: %-u\n");
+        print_receive_request(c, minor, n, "First Fragment Size: %-u\n"_fmt);
         return;
     case 0xD3:  // Receive Lookahead Request
-        print_receive_request(c, minor, n, "Lookahead Bytes Available: %-u\n");
+        print_receive_request(c, minor, n, "Lookahead Bytes Available: %-u\n"_fmt);
         return;
     case 0xD4:  // Receive Complete
-        print_ecb_frame(c, minor, n, "Source Address: ", "Data Length: 0x%04X\n");
+        print_ecb_frame(c, minor, n, "Source Address: ", "Data Length: 0x%04X\n"_fmt);
         return;
     case 0xD5:  // Ring Status
         print_adapter(c);
-        c.out.printf("Ring Status Code: %-u\n", data_word(c, 1));
+        c.out.printf("Ring Status Code: %-u\n"_fmt, data_word(c, 1));
         return;
     case 0xD6:  // MLID Control Request
     case 0xD7:  // MLID Control Complete
-        print_opcode_request(c, minor, n, "MLIDCtl Opcode:  0x%04X   [%s]\n", mlid_control_names);
+        print_opcode_request(c, minor, n, "MLIDCtl Opcode:  0x%04X   [%s]\n"_fmt, mlid_control_names);
         return;
     case 0xD8:  // LSL Request
     case 0xD9:  // LSL Complete
-        print_opcode_request(c, minor, n, "LSL Opcode:  0x%04X   [%s]\n", lsl_request_names);
+        print_opcode_request(c, minor, n, "LSL Opcode:  0x%04X   [%s]\n"_fmt, lsl_request_names);
         return;
     case 0xDA:  // Exception
         print_adapter(c);
-        c.out.printf("Location ID: %-u\n", data_word(c, 1));
+        c.out.printf("Location ID: %-u\n"_fmt, data_word(c, 1));
         dump_rest(c, minor, 3, n);
         return;
     default:  // 0xDB to 0xDF name no event
-        c.out.printf("%s\n", failure_text::invalid_minor);
+        c.out.printf("%s\n"_fmt, failure_text::invalid_minor);
         return;
     }
 }

@@ -2,6 +2,7 @@
 #include "netbios/frame.h"
 
 #include <array>
+#include <cstring>
 
 #include "output/code_name.h"
 #include "output/failure_texts.h"
@@ -69,24 +70,26 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
     const std::uint8_t xmit_low = data_byte(c, header + xmit_correlator);
     switch (arrow) {
     case Arrow::transmit:
-        c.out.printf("%s=== %s rsp=%.2X%.2X xmit=%.2X%.2X%s==> %s\n", left, name, rsp_high, rsp_low, xmit_high,
+        c.out.printf("%s=== %s rsp=%.2X%.2X xmit=%.2X%.2X%s==> %s\n"_fmt, left, name, rsp_high, rsp_low, xmit_high,
                      xmit_low, tail, right);
         return;
     case Arrow::complete:
-        c.out.printf("%s--- %s rsp=%.2X%.2X xmit=%.2X%.2X%s--> %s\n", left, name, rsp_high, rsp_low, xmit_high,
+        c.out.printf("%s--- %s rsp=%.2X%.2X xmit=%.2X%.2X%s--> %s\n"_fmt, left, name, rsp_high, rsp_low, xmit_high,
                      xmit_low, tail, right);
         return;
     case Arrow::receive:
-        c.out.printf("%s<== %s rsp=%.2X%.2X xmit=%.2X%.2X%s=== %s\n", left, name, rsp_high, rsp_low, xmit_high,
+        c.out.printf("%s<== %s rsp=%.2X%.2X xmit=%.2X%.2X%s=== %s\n"_fmt, left, name, rsp_high, rsp_low, xmit_high,
                      xmit_low, tail, right);
         return;
     }
 }
 
-ShortText make_hex_end_text(const Context& c, std::size_t k)
+FieldText make_hex_end_text(const Context& c, std::size_t k)
 {
-    ShortText text;
-    text.appendf("%.2X  ", data_byte(c, k));
+    FieldText text;  // "%.2X  "
+    char* o = format_detail::hex2(text.end(), data_byte(c, k));
+    std::memcpy(o, "  ", 2);
+    text.grow(4);
     return text;
 }
 

@@ -64,6 +64,6 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
                       std::string_view right);
 
 // "%.2X  " of data byte k: an end text of the arrow line.
-ShortText make_hex_end_text(const Context& c, std::size_t k);
+FieldText make_hex_end_text(const Context& c, std::size_t k);
 
 }  // namespace zolk

@@ -38,15 +38,15 @@ void print_with_pid_field_and_stamp(Context& c)
 // Session frames: the end texts are the session numbers, for session function codes only.
 void format_i_frame(Context& c, std::uint16_t minor)
 {
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
     if (is_above_datagram_codes(data_byte(c, frame_header::function_code))) {
         dest = make_hex_end_text(c, frame_header::dest_session);
         source = make_hex_end_text(c, frame_header::source_session);
     }
     switch (minor) {
     case xmit_i_frame_minor:
-        c.line_buffer.appendf("Xmit I Frame  rc=%.2X%.2X ", data_byte(c, session_rc), data_byte(c, session_rc + 1));
+        c.line_buffer.appendf("Xmit I Frame  rc=%.2X%.2X "_fmt, data_byte(c, session_rc), data_byte(c, session_rc + 1));
         print_with_pid_field_and_stamp(c);
         print_arrow_line(c, Arrow::transmit, 0, source, make_adapter_field(c, session_adapter_after_rc), dest);
         return;
@@ -84,14 +84,14 @@ void format_ui_frame(Context& c, std::uint16_t minor)
     note_name_query(c, function_code);
     if (!c.run.print_detail) return;
 
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
     if (!is_above_datagram_codes(function_code)) {
         dest = make_hex_end_text(c, frame_header::dest_name);
         source = make_hex_end_text(c, frame_header::source_name);
     }
     if (minor == xmit_ui_frame_minor) {
-        c.line_buffer.appendf("Xmit UI Frame  rc=%.2X%.2X ", data_byte(c, datagram_rc), data_byte(c, datagram_rc + 1));
+        c.line_buffer.appendf("Xmit UI Frame  rc=%.2X%.2X "_fmt, data_byte(c, datagram_rc), data_byte(c, datagram_rc + 1));
         print_with_pid_field_and_stamp(c);
         print_names(c);
         print_arrow_line(c, Arrow::transmit, 0, source, make_adapter_field(c, datagram_adapter_after_rc), dest);
@@ -106,14 +106,14 @@ void format_ui_frame(Context& c, std::uint16_t minor)
 // Network Status and Adapter Check begin with the adapter of bytes 2 and 3.
 void append_status_adapter(Context& c)
 {
-    c.line_buffer.appendf("Adapter=%.2X%.2X ", data_byte(c, 2), data_byte(c, 3));
+    c.line_buffer.appendf("Adapter=%.2X%.2X "_fmt, data_byte(c, 2), data_byte(c, 3));
 }
 
 void format_network_status(Context& c)
 {
     append_status_adapter(c);
     c.line_buffer.append("Network Status   Minor_code=0065 ");
-    c.line_buffer.appendf("Status_Bit=%.2X%.2X ", data_byte(c, 0), data_byte(c, 1));
+    c.line_buffer.appendf("Status_Bit=%.2X%.2X "_fmt, data_byte(c, 0), data_byte(c, 1));
     print_with_stamp_and_pid_line(c);
 }
 
@@ -121,17 +121,17 @@ void format_adapter_check(Context& c)
 {
     append_status_adapter(c);
     c.line_buffer.append("Adapter Check  Minor_code=0066 ");
-    c.line_buffer.appendf("Reason_Code=%.2X%.2X ", data_byte(c, 0), data_byte(c, 1));
+    c.line_buffer.appendf("Reason_Code=%.2X%.2X "_fmt, data_byte(c, 0), data_byte(c, 1));
     print_with_stamp_and_pid_line(c);
 }
 
 // A 77-character line: its stamp follows it directly.
 void format_dlc_status(Context& c)
 {
-    c.line_buffer.appendf("Adapter=%.2X%.2X  ", data_byte(c, 0), data_byte(c, 1));
-    c.line_buffer.appendf("DLC Status=%.2X%.2X ", data_byte(c, 4), data_byte(c, 5));
-    c.line_buffer.appendf("StationID=%.2X%.2X  ", data_byte(c, 2), data_byte(c, 3));
-    c.line_buffer.appendf("Remote_Node_Addr=%.2X%.2X%.2X%.2X%.2X%.2X  ", data_byte(c, 12), data_byte(c, 13),
+    c.line_buffer.appendf("Adapter=%.2X%.2X  "_fmt, data_byte(c, 0), data_byte(c, 1));
+    c.line_buffer.appendf("DLC Status=%.2X%.2X "_fmt, data_byte(c, 4), data_byte(c, 5));
+    c.line_buffer.appendf("StationID=%.2X%.2X  "_fmt, data_byte(c, 2), data_byte(c, 3));
+    c.line_buffer.appendf("Remote_Node_Addr=%.2X%.2X%.2X%.2X%.2X%.2X  "_fmt, data_byte(c, 12), data_byte(c, 13),
                           data_byte(c, 14), data_byte(c, 15), data_byte(c, 16), data_byte(c, 17));
     print_with_stamp_and_pid_line(c);
 }
@@ -139,15 +139,15 @@ void format_dlc_status(Context& c)
 // The NCB itself is at byte 0, its address (offset, then selector, each low byte first) after it.
 void format_jetb_ncb_event(Context& c, std::uint16_t minor)
 {
-    c.line_buffer.appendf("Adapter=%.2X  ", data_byte(c, ncb_field::lana_number));
-    c.line_buffer.appendf("%s  ", c.run.pid_text);
-    c.line_buffer.appendf("NCB_NUM=%.2X   ", data_byte(c, ncb_field::name_number));
-    c.line_buffer.appendf("NCB_CMD_CMPL=%.2X ", data_byte(c, ncb_field::command_complete));
+    c.line_buffer.appendf("Adapter=%.2X  "_fmt, data_byte(c, ncb_field::lana_number));
+    c.line_buffer.appendf("%s  "_fmt, c.run.pid_text);
+    c.line_buffer.appendf("NCB_NUM=%.2X   "_fmt, data_byte(c, ncb_field::name_number));
+    c.line_buffer.appendf("NCB_CMD_CMPL=%.2X "_fmt, data_byte(c, ncb_field::command_complete));
     print_with_stamp(c);
     constexpr std::size_t address = ncb_field::size;
-    c.out.printf("NCB Address = %.2X%.2X:%.2X%.2X ", data_byte(c, address + 3), data_byte(c, address + 2),
+    c.out.printf("NCB Address = %.2X%.2X:%.2X%.2X "_fmt, data_byte(c, address + 3), data_byte(c, address + 2),
                  data_byte(c, address + 1), data_byte(c, address));
-    c.out.printf("    Minor_code=%X \n", minor);
+    c.out.printf("    Minor_code=%X \n"_fmt, minor);
     format_ncb_command(c, minor);
 }
 
@@ -172,7 +172,7 @@ void format_jetb_event(Context& c, std::uint16_t minor)
         format_jetb_ncb_event(c, minor);
         return;
     }
-    c.line_buffer.appendf("Minor_code= %.2X  ", minor);
+    c.line_buffer.appendf("Minor_code= %.2X  "_fmt, minor);
     print_with_stamp(c);
 }
 

@@ -165,29 +165,29 @@ std::string_view command_kind(bool nowait) { return nowait ? "NoWait" : "Wait"; 
 void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
 {
     const std::string_view text = lookup_code_name(ncb_return_codes, rc, failure_text::unknown_return_code);
-    c.out.printf("%s Cmd:%s %s%X-%s\n", command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
+    c.out.printf("%s Cmd:%s %s%X-%s\n"_fmt, command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
                  text);
 }
 
 // The kind stands right-aligned in 7 characters: "   Wait Cmd: " and " NoWait Cmd: ".
 void print_netb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
 {
-    c.out.printf("%7s Cmd: %s  %s %s%X\n", command_kind(nowait), command, make_netb_tail(c),
+    c.out.printf("%7s Cmd: %s  %s %s%X\n"_fmt, command_kind(nowait), command, make_netb_tail(c),
                  rc_label(rc, RcRule::accepts_00_ff), rc);
 }
 
 void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std::uint8_t rc)
 {
-    c.out.printf("%s%.2X\n", failure_text::unknown_ncb_command, command);  // "Unknown NCB command=%.2X\n"
+    c.out.printf("%s%.2X\n"_fmt, failure_text::unknown_ncb_command, command);  // "Unknown NCB command=%.2X\n"
     if (jetb_form) return;
-    c.out.printf("%s %s%X\n", make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
+    c.out.printf("%s %s%X\n"_fmt, make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
 }
 
 }  // namespace
 
-ShortText make_netb_tail(const Context& c)
+FieldText make_netb_tail(const Context& c)
 {
-    ShortText tail;
+    FieldText tail;
     tail.append(make_adapter_field(c, 0));
     tail.append(make_ccb_field(c));
     return tail;

@@ -24,7 +24,7 @@ inline constexpr std::size_t size = 64;  // a JETB NCB event's NCB address follo
 }  // namespace ncb_field
 
 // The NETB tail: the adapter field of position 0 and the CCB field, " ad=AA ccb=1234 ".
-ShortText make_netb_tail(const Context& c);
+FieldText make_netb_tail(const Context& c);
 
 // The JETB NCB events, whose NCB is at data byte 0: minor codes 0x68-0x6E and 0xA0-0xA5.
 constexpr bool is_jetb_ncb_minor(std::uint16_t minor)

@@ -32,9 +32,9 @@ void print_line(Context& c)
 
 void print_addresses(Context& c)
 {
-    c.line_buffer.setf(" SRC Addr=%.2X%.2X%.2X%.2X%.2X%.2X", data_byte(c, 8), data_byte(c, 9), data_byte(c, 10),
+    c.line_buffer.setf(" SRC Addr=%.2X%.2X%.2X%.2X%.2X%.2X"_fmt, data_byte(c, 8), data_byte(c, 9), data_byte(c, 10),
                        data_byte(c, 11), data_byte(c, 12), data_byte(c, 13));
-    c.line_buffer.appendf(" DST Addr=%.2X%.2X%.2X%.2X%.2X%.2X", data_byte(c, 2), data_byte(c, 3), data_byte(c, 4),
+    c.line_buffer.appendf(" DST Addr=%.2X%.2X%.2X%.2X%.2X%.2X"_fmt, data_byte(c, 2), data_byte(c, 3), data_byte(c, 4),
                           data_byte(c, 5), data_byte(c, 6), data_byte(c, 7));
     print_line(c);
 }
@@ -46,13 +46,13 @@ void print_saps(Context& c)
     const bool routed = data_byte(c, source_address) >= routing_indicator;
     const std::size_t dsap = routed ? 16 : 14;
     if (routed) {
-        c.line_buffer.appendf(" Routing Info=%.2X%.2X", data_byte(c, 15), data_byte(c, 14));
-        c.line_buffer.appendf(" DSAP=%.2X ", data_byte(c, dsap));
+        c.line_buffer.appendf(" Routing Info=%.2X%.2X"_fmt, data_byte(c, 15), data_byte(c, 14));
+        c.line_buffer.appendf(" DSAP=%.2X "_fmt, data_byte(c, dsap));
     } else {
         c.line_buffer.fill(' ', 21);
-        c.line_buffer.appendf("DSAP=%.2X ", data_byte(c, dsap));
+        c.line_buffer.appendf("DSAP=%.2X "_fmt, data_byte(c, dsap));
     }
-    c.line_buffer.appendf(" SSAP=%.2X ", data_byte(c, dsap + 1));
+    c.line_buffer.appendf(" SSAP=%.2X "_fmt, data_byte(c, dsap + 1));
     print_line(c);
 }
 
@@ -65,7 +65,7 @@ void print_netbios_frame(Context& c)
         const std::uint8_t function_code = data_byte(c, p + frame_header::function_code - frame_header::delimiter);
         if (is_session_frame_code(function_code)) c.line_buffer.append(" Netbios I Frame            ");
         else c.line_buffer.append(" Netbios UI Frame            ");
-        c.line_buffer.appendf(" FunctionCode= %s ", netbios_frame_name(function_code));
+        c.line_buffer.appendf(" FunctionCode= %s "_fmt, netbios_frame_name(function_code));
         print_line(c);
         return;
     }

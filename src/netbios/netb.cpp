@@ -40,8 +40,8 @@ constexpr std::size_t function_code_at = header_at + frame_header::function_code
 constexpr std::size_t data1_at = header_at + frame_header::data1;
 
 struct EndTexts {
-    ShortText dest;
-    ShortText source;
+    FieldText dest;
+    FieldText source;
 };
 
 // Session frames show both session numbers; datagrams the first four characters of the
@@ -56,7 +56,7 @@ EndTexts make_end_texts(const Context& c)
     }
     constexpr std::size_t dest_name = header_at + frame_header::dest_name;
     for (std::size_t i = 0; i < 4 && data_byte(c, dest_name + i) != 0; ++i)
-        ends.dest.appendf("%c", data_byte(c, dest_name + i));
+        ends.dest.push(static_cast<char>(data_byte(c, dest_name + i)));  // "%c"
     if (std::string_view(ends.dest).empty()) ends.dest.append("    ");
     ends.source.append("    ");
     return ends;
@@ -65,7 +65,7 @@ EndTexts make_end_texts(const Context& c)
 void format_xmit_i_frame(Context& c, const EndTexts& ends)
 {
     const std::uint8_t rc = data_byte(c, return_code_at);
-    c.line_buffer.appendf("Xmit I Frame %s%.2X", rc_label(rc, RcRule::accepts_00_ff), rc);
+    c.line_buffer.appendf("Xmit I Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
     print_with_stamp(c);
     print_data1_line(c);
     print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
@@ -75,7 +75,7 @@ void format_xmit_i_frame(Context& c, const EndTexts& ends)
 void format_xmit_ui_frame(Context& c, const EndTexts& ends)
 {
     const std::uint8_t rc = data_byte(c, return_code_at);
-    c.line_buffer.appendf("Xmit UI Frame %s%.2X", rc_label(rc, RcRule::accepts_00_ff), rc);
+    c.line_buffer.appendf("Xmit UI Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
     print_with_stamp_and_pid_line(c);
     print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
 }
@@ -117,24 +117,24 @@ void format_ccb_request(Context& c)
     const std::uint8_t code = data_byte(c, event_code_at);
     const std::uint8_t rc = data_byte(c, return_code_at);
     const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
-    const ShortText tail = make_netb_tail(c);
+    const FieldText tail = make_netb_tail(c);
     if (rc == request_issued) {
         c.line_buffer.append("IEEE 802.2 Command Issued");
         print_with_stamp_and_pid_line(c);
-        c.out.printf("\tcmd: %s     %s\n", command, tail);
+        c.out.printf("\tcmd: %s     %s\n"_fmt, command, tail);
         return;
     }
     c.line_buffer.append("IEEE 802.2 Command Returned");
     print_with_stamp_and_pid_line(c);
-    c.out.printf("\tcmd: %s     %s %s%.2X\n", command, tail, rc_label(rc, RcRule::accepts_00), rc);
+    c.out.printf("\tcmd: %s     %s %s%.2X\n"_fmt, command, tail, rc_label(rc, RcRule::accepts_00), rc);
 }
 
 }  // namespace
 
 void format_netb_event(Context& c, std::uint16_t minor)
 {
-    c.line_buffer.setf("NetBIOS Adapter=%.2X ", data_byte(c, 0));
-    c.line_buffer.appendf("ccb=%.2X%.2X:%.2X%.2X ", data_byte(c, 15), data_byte(c, 14), data_byte(c, 13),
+    c.line_buffer.setf("NetBIOS Adapter=%.2X "_fmt, data_byte(c, 0));
+    c.line_buffer.appendf("ccb=%.2X%.2X:%.2X%.2X "_fmt, data_byte(c, 15), data_byte(c, 14), data_byte(c, 13),
                           data_byte(c, 12));
     const EndTexts ends = make_end_texts(c);
 
@@ -156,12 +156,12 @@ void print_data1_line(Context& c)
         return;
     }
     const std::uint8_t data1 = data_byte(c, data1_at);
-    ShortText flags;
+    FieldText flags;
     if (data1 & 0x08) flags.append(" AI");
     if (data1 & 0x04) flags.append(" AWD");
     if (data1 & 0x02) flags.append(" NA");
     if (data1 & 0x01) flags.append(" RC");
-    c.out.printf("%s Data1 =%s\n", c.run.pid_text, flags);
+    c.out.printf("%s Data1 =%s\n"_fmt, c.run.pid_text, flags);
 }
 
 }  // namespace zolk

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,17 @@ public:
         clear();
         format_to<BoundedText, Args...>(*this, fmt, args...);
     }
+    template <FormatLiteral F, class... Args>
+    void appendf(Fmt<F> fmt, const Args&... args)
+    {
+        format_to(*this, fmt, args...);
+    }
+    template <FormatLiteral F, class... Args>
+    void setf(Fmt<F> fmt, const Args&... args)
+    {
+        clear();
+        format_to(*this, fmt, args...);
+    }
 
     std::string_view view() const { return {text_.data(), size_}; }
     operator std::string_view() const { return view(); }
@@ -74,6 +86,31 @@ private:
     std::vector<char> spill_;
 };
 
-using ShortText = BoundedText<24>;
+// A field text of a few characters, kept and passed by value: no slack, nothing to free.
+class FieldText {
+public:
+    static constexpr std::size_t capacity = 23;
+
+    void append(std::string_view s)
+    {
+        const std::size_t n = std::min(s.size(), capacity - size_);
+        std::copy_n(s.data(), n, chars_.data() + size_);
+        size_ = static_cast<std::uint8_t>(size_ + n);
+    }
+    void push(char c)
+    {
+        if (size_ < capacity) chars_[size_++] = c;
+    }
+    // Room for n more characters, which the caller must have checked against the capacity.
+    char* end() { return chars_.data() + size_; }
+    void grow(std::size_t n) { size_ = static_cast<std::uint8_t>(size_ + n); }
+
+    std::string_view view() const { return {chars_.data(), size_}; }
+    operator std::string_view() const { return view(); }
+
+private:
+    std::array<char, capacity> chars_{};
+    std::uint8_t size_ = 0;
+};
 
 }  // namespace zolk

@@ -42,4 +42,14 @@ inline void print_event_header(Context& c, const FormatString<std::uint16_t>& fm
     c.out.printf(fmt, c.run.event_number);
 }
 
+// The same for a format expanded at compile time, where the place of the number is known.
+template <FormatLiteral F>
+inline void print_event_header(Context& c, Fmt<F> fmt)
+{
+    constexpr format_detail::Piece p = format_detail::Compiled<F, std::uint16_t>::format.pieces[0];
+    static_assert(p.conversion == 'X' && p.precision == 4 && p.width == 0, "the event number first, as %.4X");
+    if (EventMarks* m = c.event_marks) m->at.push_back(m->sink->size() + c.out.buffered().size() + p.literal_end);
+    c.out.printf(fmt, c.run.event_number);
+}
+
 }  // namespace zolk

@@ -24,10 +24,10 @@ inline std::uint16_t data_word(const Context& c, std::size_t k)
 bool is_adapter_marker(std::uint8_t b);
 
 // " ad=%.2X ": the byte at k if it is an adapter marker, otherwise the byte at k + 1.
-ShortText make_adapter_field(const Context& c, std::size_t k);
+FieldText make_adapter_field(const Context& c, std::size_t k);
 
 // "ccb=%.2X%.2X ": bytes 13 and 12 in the NETB layout, bytes 11 and 10 otherwise.
-ShortText make_ccb_field(const Context& c);
+FieldText make_ccb_field(const Context& c);
 
 // Which return codes count as good, named after what they accept.
 enum class RcRule {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace zolk {
 
@@ -223,6 +225,7 @@ inline char* format_raw(char* o, std::string_view text, const Piece* piece, std:
 }  // namespace format_detail
 
 // Formats into sink, which has char* reserve(std::size_t) and commit(const char* end).
+// The interpreting engine: formats chosen at run time, and the twin of the compiled one below.
 template <class Sink, class... Args>
 void format_to(Sink& sink, const FormatString<std::type_identity_t<Args>...>& fmt, const Args&... args)
 {
@@ -230,6 +233,183 @@ void format_to(Sink& sink, const FormatString<std::type_identity_t<Args>...>& fm
     const std::span<const FormatArg> arg_list(list, sizeof...(Args));
     char* out = sink.reserve(format_detail::bound(fmt.text, fmt.padding, arg_list));
     sink.commit(format_detail::format_raw(out, fmt.text, fmt.pieces.data(), arg_list));
+}
+
+// ---- Formats expanded at compile time -------------------------------------------------------
+// "..."_fmt names a format by its text as a type: each call is expanded into straight-line
+// writes (literal runs of constant length, then the conversions, each specialised for its
+// directive), with no interpretation per call. The engine above gives the same text.
+
+template <std::size_t N>
+struct FormatLiteral {
+    char chars[N]{};
+    consteval FormatLiteral(const char (&s)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i) chars[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+template <FormatLiteral F>
+struct Fmt {
+    static constexpr std::string_view text = F.view();
+};
+
+template <FormatLiteral F>
+consteval Fmt<F> operator""_fmt()
+{
+    return {};
+}
+
+namespace format_detail {
+
+inline constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[b] = {digits[b >> 4], digits[b & 0xF]};
+    return t;
+}();
+
+inline char* hex2(char* o, std::uint32_t v)
+{
+    std::memcpy(o, hex_pairs[v].data(), 2);
+    return o + 2;
+}
+
+inline char* hex4(char* o, std::uint32_t v)
+{
+    std::memcpy(o, hex_pairs[v >> 8].data(), 2);
+    std::memcpy(o + 2, hex_pairs[v & 0xFF].data(), 2);
+    return o + 4;
+}
+
+// The format F parsed for Args, and what each piece converts.
+template <FormatLiteral F, class... Args>
+struct Compiled {
+    static constexpr FormatString<Args...> format{F.view()};
+    static constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        while (format.pieces[n].conversion != 0) ++n;
+        return n + 1;
+    }();
+    // The argument of each piece (for pieces that take one).
+    static constexpr std::array<std::size_t, count> arg_of = [] {
+        std::array<std::size_t, count> a{};
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            a[i] = k;
+            const char conv = format.pieces[i].conversion;
+            if (conv != 0 && conv != '%') ++k;
+        }
+        return a;
+    }();
+    static constexpr std::size_t number_args = ((is_text_arg<Args> ? 0 : 1) + ... + 0);
+    static constexpr std::size_t fixed_bound = F.view().size() + format.padding + number_args * number_room;
+};
+
+// Whether every value of T has at most the given number of hexadecimal digits.
+template <class T>
+constexpr bool fits_hex_digits(std::size_t digits)
+{
+    if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) return sizeof(T) * 2 <= digits;
+    else return false;
+}
+
+template <Piece P, class T>
+inline char* convert(char* o, const T& arg)
+{
+    if constexpr (P.conversion == 's') {
+        const std::string_view text(arg);
+        if constexpr (P.width == 0 && P.precision < 0) {
+            return copy(o, text.data(), text.size());
+        } else {
+            std::size_t len = text.size();
+            if (P.precision >= 0 && static_cast<std::size_t>(P.precision) < len) len = static_cast<std::size_t>(P.precision);
+            const std::size_t pad = P.width > len ? P.width - len : 0;
+            if (!P.left) o = fill(o, ' ', pad);
+            o = copy(o, text.data(), len);
+            if (P.left) o = fill(o, ' ', pad);
+            return o;
+        }
+    } else if constexpr (P.conversion == 'c' && P.width == 0) {
+        *o++ = static_cast<char>(static_cast<std::int64_t>(arg));
+        return o;
+    } else {
+        const auto number = static_cast<std::int64_t>(arg);
+        constexpr bool two = P.conversion == 'X' && P.width == 0 && P.precision == 2;
+        constexpr bool four = P.conversion == 'X' && ((P.width == 0 && P.precision == 4) ||
+                                                      (P.width == 4 && P.zero && !P.left && P.precision < 0));
+        constexpr bool plain_unsigned = P.conversion == 'u' && P.width == 0 && P.precision < 0;
+        if constexpr (two || four) {
+            const auto v = static_cast<std::uint32_t>(number);
+            constexpr std::uint32_t limit = two ? 0x100 : 0x10000;
+            if (fits_hex_digits<T>(two ? 2 : 4) || v < limit) return two ? hex2(o, v) : hex4(o, v);
+        } else if constexpr (plain_unsigned) {
+            auto v = static_cast<std::uint32_t>(number);
+            char digits[10];
+            char* p = digits + sizeof digits;
+            do {
+                *--p = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            return copy(o, p, static_cast<std::size_t>(digits + sizeof digits - p));
+        }
+        return format_number(o, P, number);
+    }
+}
+
+// Piece I of F: its literal run, then its conversion.
+template <FormatLiteral F, class C, std::size_t I, class Tuple>
+inline char* write_piece(char* o, const Tuple& args)
+{
+    constexpr Piece piece = C::format.pieces[I];
+    constexpr std::size_t start = I == 0 ? 0 : C::format.pieces[I - 1].next;
+    constexpr std::size_t length = piece.literal_end - start;
+    if constexpr (length > 0) {
+        std::memcpy(o, F.chars + start, length);
+        o += length;
+    }
+    if constexpr (piece.conversion == '%') {
+        *o++ = '%';
+    } else if constexpr (piece.conversion != 0) {
+        o = convert<piece>(o, std::get<C::arg_of[I]>(args));
+    }
+    return o;
+}
+
+// Writes F formatted with args at o, which has room for bound_of<F>(args...); returns its end.
+template <FormatLiteral F, class... Args>
+inline char* write_compiled(char* o, const Args&... args)
+{
+    using C = Compiled<F, Args...>;
+    const auto tuple = std::tie(args...);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((o = write_piece<F, C, I>(o, tuple)), ...);
+    }(std::make_index_sequence<C::count>{});
+    return o;
+}
+
+template <class T>
+inline std::size_t text_size(const T& arg)
+{
+    if constexpr (is_text_arg<T>) return std::string_view(arg).size();
+    else return 0;
+}
+
+template <FormatLiteral F, class... Args>
+inline std::size_t bound_of(const Args&... args)
+{
+    return Compiled<F, Args...>::fixed_bound + (text_size(args) + ... + 0);
+}
+
+}  // namespace format_detail
+
+// Formats F into sink (reserve/commit as for format_to).
+template <FormatLiteral F, class Sink, class... Args>
+inline void format_to(Sink& sink, Fmt<F>, const Args&... args)
+{
+    char* out = sink.reserve(format_detail::bound_of<F>(args...));
+    sink.commit(format_detail::write_compiled<F>(out, args...));
 }
 
 }  // namespace zolk

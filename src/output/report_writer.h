@@ -43,6 +43,11 @@ public:
     {
         format_to<ReportWriter, Args...>(*this, fmt, args...);
     }
+    template <FormatLiteral F, class... Args>
+    void printf(Fmt<F> fmt, const Args&... args)
+    {
+        format_to(*this, fmt, args...);
+    }
 
     // Room for at least n characters at the returned place; commit() says how many were used.
     char* reserve(std::size_t n)

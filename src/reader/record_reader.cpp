@@ -84,13 +84,16 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
     if (!ended_) n += in_.read_data_run(&data[n], stored_bytes - n, ended);
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
     if (ended) store_.record.set_end_of_input();
+    stored_end_ = std::max(stored_end_, n);
     return n;
 }
 
 bool RecordReader::read_next_record(RecordCodes& codes)
 {
     in_.release(in_.tell());
-    std::fill_n(store_.record.record_data.begin(), stored_bytes, 0);
+    // Words past those the record before stored read 0 already.
+    std::fill_n(store_.record.record_data.begin(), stored_end_, 0);
+    stored_end_ = 0;
     codes.data_count = 0;
     for (;;) {
         if (has_next_start_) {

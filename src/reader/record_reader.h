@@ -63,6 +63,8 @@ private:
     // A record start that ended the record before, already read: the next record begins with it.
     Token next_start_;
     bool has_next_start_ = false;
+    // Words of record_data that may hold a byte: all of them until the first record clears them.
+    std::size_t stored_end_ = stored_bytes;
     bool stored_data_ = false;  // the record being read has stored a data byte
     bool ended_ = false;        // the record being read met the end of the input or a record start
     RecordFacts facts_;

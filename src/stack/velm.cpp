@@ -36,19 +36,19 @@ VelmRow velm_row(std::uint8_t high)
 
 void print_velm_header(Context& c)
 {
-    print_event_header(c, "VELM Trace Event# [%.4X]");
+    print_event_header(c, "VELM Trace Event# [%.4X]"_fmt);
     c.out.fill(' ', header_gap);
     print_stamp(c);
 }
 
 void print_invalid_low_byte(Context& c, std::uint8_t low)
 {
-    c.out.printf("%s%X\n", failure_text::invalid_velm_low_byte, low);  // "Invalid VELM low byte value = %X"
+    c.out.printf("%s%X\n"_fmt, failure_text::invalid_velm_low_byte, low);  // "Invalid VELM low byte value = %X"
 }
 
 void print_invalid_high_byte(Context& c, std::uint8_t high)
 {
-    c.out.printf("%s%X\n", failure_text::invalid_velm_high_byte, high);  // "Invalid VELM high byte value = %X\n"
+    c.out.printf("%s%X\n"_fmt, failure_text::invalid_velm_high_byte, high);  // "Invalid VELM high byte value = %X\n"
 }
 
 // The message code at position 0 with its text, and with value the word at position 2; a code
@@ -59,9 +59,9 @@ void print_message(Context& c, bool with_value)
     const auto text = lookup_velm_message(code);
     if (!text) return;
     if (with_value)
-        c.out.printf("Message %.4X =  %s  %.4X \n\n", code, *text, data_word(c, 2));
+        c.out.printf("Message %.4X =  %s  %.4X \n\n"_fmt, code, *text, data_word(c, 2));
     else
-        c.out.printf("Message %.4X =  %s \n\n", code, *text);
+        c.out.printf("Message %.4X =  %s \n\n"_fmt, code, *text);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void format_velm_event(Context& c, std::uint16_t minor, int data_count)
             print_invalid_low_byte(c, low);
         return;
     }
-    c.out.printf("Minor  %.4X  =  %s\n", minor, *name);
+    c.out.printf("Minor  %.4X  =  %s\n"_fmt, minor, *name);
 
     switch (row) {
     case VelmRow::message: print_message(c, false); return;
