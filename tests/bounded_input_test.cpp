@@ -461,59 +461,25 @@ TEST(Bounded, ReadErrorEndsTheReportBeforeTheRecordItCut)
     }
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status; -1 when killed by a signal or for taking too long
-    std::string out, err;
-};
-
 // zolk - with text through a pipe on standard input; in_child runs in the child before exec.
 Outcome zolk_on_pipe(const std::string& text, const std::function<void()>& in_child)
 {
     char tmpl[] = "/tmp/zolk-bounded-XXXXXX";
     if (!mkdtemp(tmpl)) return {};
-    const std::string dir = tmpl, out_path = dir + "/out", err_path = dir + "/err";
+    const std::string dir = tmpl;
     int p[2];
     if (pipe(p) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        in_child();
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(p[0], 0), dup2(out, 1), dup2(err, 2);
-        for (int fd = 3; fd < 64; ++fd) close(fd);
-        execl(ZOLK_BINARY, ZOLK_BINARY, "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(p[0]);
     std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t at = 0; at < text.size();) {
-        const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-    }
-    close(p[1]);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool hung = false;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            hung = true;
-            break;
+    const auto feed = [&] {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    Outcome o{!hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+        close(p[1]);
+    };
+    Outcome o = run_zolk({"-"}, dir, p[0], "", feed, -1, in_child);
     std::filesystem::remove_all(dir);
     return o;
 }

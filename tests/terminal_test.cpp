@@ -121,13 +121,6 @@ protected:
         return path;
     }
 
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
 
     // Starts zolk with stdin from in_fd and stdout and stderr as given; fills the ends that the
     // parent reads (pipe_read) and the file paths.

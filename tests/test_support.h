@@ -193,14 +193,17 @@ struct Outcome {
 // into out_path (default dir/stdout; "/dev/full" is not read back) and standard error into
 // dir/stderr; with out_fd given, standard output is that descriptor instead. While it runs,
 // `meanwhile` is called (it may feed a pipe or change a file); a run past process_limit is killed.
+// in_child runs in the child before the program starts (limits, environment).
 inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, int in_fd = -1,
-                        std::string out_path = "", const std::function<void()>& meanwhile = {}, int out_fd = -1)
+                        std::string out_path = "", const std::function<void()>& meanwhile = {}, int out_fd = -1,
+                        const std::function<void()>& in_child = {})
 {
     using Clock = std::chrono::steady_clock;
     if (out_path.empty()) out_path = dir + "/stdout";
     const std::string err_path = dir + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
+        if (in_child) in_child();
         int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
         int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
