@@ -15,23 +15,8 @@
 namespace zolk::test {
 namespace {
 
-class Cli : public ::testing::Test {
+class Cli : public ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/zolk-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-    std::string file(const std::string& name, const std::string& text)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
     // Runs zolk with args; stdin from in_path (or /dev/null), stdout to out_path (or a file).
     Outcome zolk(std::vector<std::string> args, const std::string& in_path = "/dev/null", std::string out_path = "")
     {
@@ -59,7 +44,6 @@ protected:
         return run_zolk(std::move(args), dir_, -1, "", {}, out_fd);
     }
 
-    std::string dir_;
 };
 
 const std::string usage(usage_text());

@@ -257,24 +257,8 @@ TEST(Parallel, WhatTheBoundaryCheckLeavesOutDoesNotCarry)
     }
 }
 
-class ParallelFile : public ::testing::Test {
+class ParallelFile : public ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/zolk-parallel-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string file(const std::string& name, std::string_view text)
-    {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-        return path;
-    }
-
-    std::string dir_;
 };
 
 // A file read in pieces through pread, from the descriptor's offset on, with the console count.

@@ -102,25 +102,14 @@ struct Outcome {
     std::string out, err, terminal;
 };
 
-class Terminal : public ::testing::Test {
+class Terminal : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zolk-tty-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ScratchDirTest::SetUp();
         pty_ = std::make_unique<Pty>();
         ASSERT_TRUE(pty_->ok()) << "no pseudo-terminal";
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-    std::string file(const std::string& name, const std::string& text)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
 
     // Starts zolk with stdin from in_fd and stdout and stderr as given; fills the ends that the
     // parent reads (pipe_read) and the file paths.
@@ -192,7 +181,6 @@ protected:
         return finish(pid, out, err, pipe_read);
     }
 
-    std::string dir_;
     std::unique_ptr<Pty> pty_;
 };
 

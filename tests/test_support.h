@@ -2,10 +2,13 @@
 // the program as a process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -179,6 +182,27 @@ inline std::string slurp(const std::string& path)
     ss << f.rdbuf();
     return ss.str();
 }
+
+// A test with a scratch directory of its own, removed after it; file() writes a file there.
+class ScratchDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zolk-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string file(const std::string& name, std::string_view text)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        return path;
+    }
+
+    std::string dir_;
+};
 
 // A process run of zolk that takes longer than this counts as hung (far above linear time).
 inline constexpr auto process_limit = std::chrono::seconds(60);
