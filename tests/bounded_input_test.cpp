@@ -193,18 +193,6 @@ TEST(LineNumbers, LineEnds)
     }
 }
 
-// The report of a whole run over in.
-std::string report_of(ListingInput& in)
-{
-    std::string report;
-    {
-        ReportWriter out(report);
-        Progress progress(-1, false);
-        format_listing(in, Options{}, out, progress);
-    }
-    return report;
-}
-
 // Where two reports part, with some context.
 std::string first_difference(std::string_view a, std::string_view b)
 {

@@ -441,17 +441,6 @@ TEST(TimeStamp, ProcessLayout)
 namespace zolk::test {
 namespace {
 
-std::string report_of(ListingInput& in)
-{
-    std::string report;
-    {
-        ReportWriter out(report);
-        Progress progress(-1, false);
-        format_listing(in, Options{}, out, progress);
-    }
-    return report;
-}
-
 TEST(Input, PipesAndFilesGiveTheReportOfTheTextInMemory)
 {
     // A dotted record at the top looks ahead through the whole listing, past the reader's window

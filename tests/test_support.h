@@ -24,6 +24,7 @@
 
 #include "output/context.h"
 #include "output/report_writer.h"
+#include "reader/listing_input.h"
 #include "run/run.h"
 
 namespace zolk::test {
@@ -181,6 +182,18 @@ inline std::string slurp(const std::string& path)
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// The report of a whole run over in, without the console count.
+inline std::string report_of(ListingInput& in)
+{
+    std::string report;
+    {
+        ReportWriter out(report);
+        Progress progress(-1, false);
+        format_listing(in, Options{}, out, progress);
+    }
+    return report;
 }
 
 // A test with a scratch directory of its own, removed after it; file() writes a file there.
