@@ -6,6 +6,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 
@@ -175,9 +176,11 @@ void print_command_line(Context& c, std::uint16_t minor)
     if (!command) return;
     if (full) {
         c.line_buffer.appendf(" CCB Cmd=%s", *command);
+        mark_failure(c, failure_bit(failure_text::unknown_ccb_command), *command == failure_text::unknown_ccb_command);
         const std::uint8_t rc = data_byte(c, pos_return_code);
         // "      rc=%.2X" or "   badrc=%.2X": the label right-aligned in 9 characters.
         c.line_buffer.appendf("%9s%.2X", rc_label(rc, RcRule::accepts_00_ff_ee), rc);
+        mark_rc(c, rc, RcRule::accepts_00_ff_ee);
     }
     print_with_stamp(c);
 }

@@ -32,6 +32,7 @@ bool is_formatted_major(std::uint16_t major)
 // Formats the record just read; returns its families (0 for a major passed over).
 FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
+    c.failures = 0;
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
         c.run.print_detail = true;
         return dispatch_lan_record(c, codes.minor, data_count);
@@ -197,6 +198,7 @@ void fill_view(RecordView& view, const Context& c, const RecordReader& reader, L
     view.major = codes.major;
     view.minor = codes.minor;
     view.data_count = codes.data_count;
+    view.failures = c.failures;
 }
 
 void finish_view(RecordView& view, const Context& c)
@@ -368,6 +370,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
         }
         const FamilySet families = dispatch_record(c, codes, data_count);
         if (!stage) continue;
+        view.failures = c.failures;
 
         if (!preselect) {
             fill_view(view, c, reader, in, options, result.records, codes, families);
