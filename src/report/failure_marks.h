@@ -9,10 +9,11 @@
 
 namespace zolk {
 
-// Marks the failure text of bit (failure_bit) when shown.
+// Marks the failure text of bit (failure_bit) when shown. Without a branch: shown follows the
+// record's data, and a mispredicted branch each record costs more than the store.
 inline void mark_failure(Context& c, FailureSet bit, bool shown = true)
 {
-    if (shown) c.failures |= bit;
+    c.failures |= bit & (FailureSet{0} - FailureSet{shown});
 }
 
 // Marks "badrc=" when rc_label gives it for the code.
