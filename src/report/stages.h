@@ -23,6 +23,9 @@ struct StageTuning {
     // Records that the selection leaves out without looking at their block are not formatted;
     // false formats every record (the plain twin).
     bool skip_unshown = true;
+    // Under --errors, run control drops the records without a failure marked before the stages see
+    // them; false hands every record to the select stage (the plain twin).
+    bool drop_unmarked = true;
 };
 
 class OutputStages {

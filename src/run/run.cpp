@@ -300,7 +300,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
 }
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect);
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked = false);
 
 }  // namespace
 
@@ -330,13 +330,17 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
     // Without a condition on the block, the records left out need no formatting: a block depends
     // only on its own record. The summary counts every record's block.
     const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
-    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr);
+    // Under --errors the select stage leaves out every record without a failure marked: run control
+    // drops those itself, without making their view.
+    const bool drop_unmarked = tuning.drop_unmarked && !options.summary && options.selection.errors;
+    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
+                          drop_unmarked);
 }
 
 namespace {
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect)
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked)
 {
     RunResult result;
     std::string block;
@@ -370,6 +374,10 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
         }
         const FamilySet families = dispatch_record(c, codes, data_count);
         if (!stage) continue;
+        if (drop_unmarked && c.failures == 0) {
+            drop_block(block_writer, block);
+            continue;
+        }
         view.failures = c.failures;
 
         if (!preselect) {
