@@ -75,7 +75,8 @@ TEST(FailureMarks, ATextThatTheDataSpellsIsNoFailure)
 }
 
 // Run control drops the records without a failure marked before the stages see them under
-// --errors; handing every record to the select stage is the plain twin.
+// --errors, without their data dump; handing every record to the select stage whole is the plain
+// twin.
 TEST(FailureMarks, DroppingUnmarkedRecordsEarlyShowsWhatTheSelectStageShows)
 {
     StageTuning every_record_selected;
@@ -98,6 +99,27 @@ TEST(FailureMarks, DroppingUnmarkedRecordsEarlyShowsWhatTheSelectStageShows)
                 EXPECT_GT(shown.size(), std::string_view(banner).size());
             }
         }
+    }
+}
+
+// The summary without /t formats no data dumps of majors 0xA4 and 0xA5; formatting them is the
+// plain twin.
+TEST(FailureMarks, TheSummaryWithoutDumpsCountsWhatItCountsWithThem)
+{
+    StageTuning with_dumps;
+    with_dumps.summary_without_dumps = false;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--summary"},
+        {"--summary", "--errors"},
+        {"--summary", "--family=jetb,netb", "/snq"},
+        {"--summary", "--match=Frame"},
+        {"--summary", "--errors", "/t"},
+    };
+    std::mt19937 rng(3517);
+    for (int round = 0; round < 30; ++round) {
+        const RandomListing l = random_listing(rng, 150, round % 3);
+        for (const auto& args : cases)
+            EXPECT_EQ(run_with(l.text, args), run_with(l.text, args, with_dumps)) << ::testing::PrintToString(args);
     }
 }
 

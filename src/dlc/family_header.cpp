@@ -53,7 +53,7 @@ constexpr std::size_t ndis_header_blanks = 44;
 void print_event_name_line(Context& c, std::uint16_t minor)
 {
     c.out.printf("Minor Code = %.2X   [%s]\n", minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
-    mark_failure(c, failure_bit(failure_text::unused_minor), ndis_odi_event_names[minor - ndis_odi_first_minor] == failure_text::unused_minor);
+    mark_shown<failure_text::unused_minor>(c, ndis_odi_event_names[minor - ndis_odi_first_minor]);
 }
 
 void print_ndis_header(Context& c, std::uint16_t minor)
@@ -75,7 +75,7 @@ void print_unknown_event(Context& c, std::uint16_t minor)
 {
     c.line_buffer.setf("IEEE802   ");
     c.line_buffer.append(failure_text::unknown_ccb_event);
-    mark_failure(c, failure_bit(failure_text::unknown_ccb_event));
+    mark_failure<failure_text::unknown_ccb_event>(c);
     print_with_stamp(c);
     c.out.printf("Minor Code = %.2X\n", minor);
 }

@@ -176,7 +176,7 @@ void print_command_line(Context& c, std::uint16_t minor)
     if (!command) return;
     if (full) {
         c.line_buffer.appendf(" CCB Cmd=%s", *command);
-        mark_failure(c, failure_bit(failure_text::unknown_ccb_command), *command == failure_text::unknown_ccb_command);
+        mark_shown<failure_text::unknown_ccb_command>(c, *command);
         const std::uint8_t rc = data_byte(c, pos_return_code);
         // "      rc=%.2X" or "   badrc=%.2X": the label right-aligned in 9 characters.
         c.line_buffer.appendf("%9s%.2X", rc_label(rc, RcRule::accepts_00_ff_ee), rc);

@@ -169,7 +169,7 @@ void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uin
     c.out.printf("%s Cmd:%s %s%X-%s\n", command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
                  text);
     mark_rc(c, rc, RcRule::accepts_00_ff_ee);
-    mark_failure(c, failure_bit(failure_text::unknown_return_code), text == failure_text::unknown_return_code);
+    mark_shown<failure_text::unknown_return_code>(c, text);
 }
 
 // The kind stands right-aligned in 7 characters: "   Wait Cmd: " and " NoWait Cmd: ".
@@ -183,7 +183,7 @@ void print_netb_form(Context& c, bool nowait, std::string_view command, std::uin
 void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std::uint8_t rc)
 {
     c.out.printf("%s%.2X\n", failure_text::unknown_ncb_command, command);  // "Unknown NCB command=%.2X\n"
-    mark_failure(c, failure_bit(failure_text::unknown_ncb_command));
+    mark_failure<failure_text::unknown_ncb_command>(c);
     if (jetb_form) return;
     c.out.printf("%s %s%X\n", make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
     mark_rc(c, rc, RcRule::accepts_00_ff);

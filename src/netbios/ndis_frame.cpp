@@ -67,7 +67,7 @@ void print_netbios_frame(Context& c)
         if (is_session_frame_code(function_code)) c.line_buffer.append(" Netbios I Frame            ");
         else c.line_buffer.append(" Netbios UI Frame            ");
         c.line_buffer.appendf(" FunctionCode= %s ", netbios_frame_name(function_code));
-        mark_failure(c, failure_bit(failure_text::unknown_ncb_frame), netbios_frame_name(function_code) == failure_text::unknown_ncb_frame);
+        mark_shown<failure_text::unknown_ncb_frame>(c, netbios_frame_name(function_code));
         print_line(c);
         return;
     }

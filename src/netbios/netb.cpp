@@ -108,7 +108,7 @@ void format_status_indication(Context& c)
 void format_netb_ncb_event(Context& c, std::uint16_t minor)
 {
     c.line_buffer.append(clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
-    mark_failure(c, failure_bit(failure_text::unknown_ncb_event), data_byte(c, return_code_at) >= ncb_event_names.size() - 1);
+    mark_shown<failure_text::unknown_ncb_event>(c, clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
     print_with_stamp(c);
     print_data1_line(c);
     format_ncb_command(c, minor);
@@ -121,7 +121,7 @@ void format_ccb_request(Context& c)
     const std::uint8_t code = data_byte(c, event_code_at);
     const std::uint8_t rc = data_byte(c, return_code_at);
     const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
-    mark_failure(c, failure_bit(failure_text::unknown_ccb_command), command == failure_text::unknown_ccb_command);
+    mark_shown<failure_text::unknown_ccb_command>(c, command);
     const ShortText tail = make_netb_tail(c);
     if (rc == request_issued) {
         c.line_buffer.append("IEEE 802.2 Command Issued");

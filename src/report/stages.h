@@ -24,8 +24,13 @@ struct StageTuning {
     // false formats every record (the plain twin).
     bool skip_unshown = true;
     // Under --errors, run control drops the records without a failure marked before the stages see
-    // them; false hands every record to the select stage (the plain twin).
+    // them.
+    // That, and the data dumps of majors 0xA4 and 0xA5 left out of the records without a failure
+    // marked. false hands every record to the select stage whole (the plain twin).
     bool drop_unmarked = true;
+    // The summary without /t and --match formats no data dumps of majors 0xA4 and 0xA5; false
+    // formats them (the plain twin).
+    bool summary_without_dumps = true;
 };
 
 class OutputStages {

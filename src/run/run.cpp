@@ -29,13 +29,36 @@ bool is_formatted_major(std::uint16_t major)
     return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
 }
 
+// When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
+// A dump is hexadecimal without /t and marks no failure, so a run that reads only the marks, or
+// the names and the marks, of a block without /t loses nothing without it.
+enum class Dump {
+    always,
+    if_marked,  // only after a failure was marked: --errors shows no other record
+    never,      // the summary, without /t and --match
+};
+
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
+{
+    if (row.header) print_event_header(c, *row.header);
+    row.format(c, m, data_count);
+    return row.family == Family::none ? 0 : family_bit(row.family);
+}
+
 // Formats the record just read; returns its families (0 for a major passed over).
-FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
+FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count, Dump dump = Dump::always)
 {
     c.failures = 0;
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
         c.run.print_detail = true;
-        return dispatch_lan_record(c, codes.minor, data_count);
+        if (dump == Dump::always) return dispatch_lan_record(c, codes.minor, data_count);
+        // dispatch_lan_record's two rows, the dump left out when nothing reads it.
+        FamilySet families = run_row(c, matching_row(first_dispatch_rows(), c, codes.minor), codes.minor, data_count);
+        const std::span<const DispatchRow> second = second_dispatch_rows();
+        const DispatchRow& row = matching_row(second, c, codes.minor);
+        if (&row != &second.back() || (dump == Dump::if_marked && c.failures))
+            families |= run_row(c, row, codes.minor, data_count);
+        return families;
     }
     if (codes.major == major_velm) {
         format_velm_event(c, codes.minor, data_count);
@@ -198,7 +221,6 @@ void fill_view(RecordView& view, const Context& c, const RecordReader& reader, L
     view.major = codes.major;
     view.minor = codes.minor;
     view.data_count = codes.data_count;
-    view.failures = c.failures;
 }
 
 void finish_view(RecordView& view, const Context& c)
@@ -254,7 +276,10 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         RecordView view;
         fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
-        if (format_now) view.block = take_block(block_writer, overflow);
+        if (format_now) {
+            view.block = take_block(block_writer, overflow);
+            view.failures = c.failures;
+        }
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
@@ -300,7 +325,8 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
 }
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect, bool drop_unmarked = false);
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked = false,
+                         Dump dump = Dump::always);
 
 }  // namespace
 
@@ -328,19 +354,22 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
         return replay_reversed(in, options, out, progress, tuning);
     OutputStages stages(options, out, tuning);
     // Without a condition on the block, the records left out need no formatting: a block depends
-    // only on its own record. The summary counts every record's block.
+    // only on its own record. The summary reads every record's block and marks.
     const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
     // Under --errors the select stage leaves out every record without a failure marked: run control
     // drops those itself, without making their view.
     const bool drop_unmarked = tuning.drop_unmarked && !options.summary && options.selection.errors;
+    Dump dump = drop_unmarked ? Dump::if_marked : Dump::always;
+    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
+        dump = Dump::never;
     return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
-                          drop_unmarked);
+                          drop_unmarked, dump);
 }
 
 namespace {
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect, bool drop_unmarked)
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked, Dump dump)
 {
     RunResult result;
     std::string block;
@@ -372,7 +401,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
-        const FamilySet families = dispatch_record(c, codes, data_count);
+        const FamilySet families = dispatch_record(c, codes, data_count, dump);
         if (!stage) continue;
         if (drop_unmarked && c.failures == 0) {
             drop_block(block_writer, block);

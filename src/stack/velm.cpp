@@ -45,13 +45,13 @@ void print_velm_header(Context& c)
 void print_invalid_low_byte(Context& c, std::uint8_t low)
 {
     c.out.printf("%s%X\n", failure_text::invalid_velm_low_byte, low);  // "Invalid VELM low byte value = %X"
-    mark_failure(c, failure_bit(failure_text::invalid_velm_low_byte));
+    mark_failure<failure_text::invalid_velm_low_byte>(c);
 }
 
 void print_invalid_high_byte(Context& c, std::uint8_t high)
 {
     c.out.printf("%s%X\n", failure_text::invalid_velm_high_byte, high);  // "Invalid VELM high byte value = %X\n"
-    mark_failure(c, failure_bit(failure_text::invalid_velm_high_byte));
+    mark_failure<failure_text::invalid_velm_high_byte>(c);
 }
 
 // The message code at position 0 with its text, and with value the word at position 2; a code
