@@ -23,10 +23,9 @@ struct StageTuning {
     // Records that the selection leaves out without looking at their block are not formatted;
     // false formats every record (the plain twin).
     bool skip_unshown = true;
-    // Under --errors, run control drops the records without a failure marked before the stages see
-    // them.
-    // That, and the data dumps of majors 0xA4 and 0xA5 left out of the records without a failure
-    // marked. false hands every record to the select stage whole (the plain twin).
+    // Under --errors, run control formats no data dump of majors 0xA4 and 0xA5 for a record without
+    // a failure marked, and drops the record before the stages see it; false hands every record to
+    // the select stage whole (the plain twin).
     bool drop_unmarked = true;
     // The summary without /t and --match formats no data dumps of majors 0xA4 and 0xA5; false
     // formats them (the plain twin).

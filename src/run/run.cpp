@@ -30,8 +30,7 @@ bool is_formatted_major(std::uint16_t major)
 }
 
 // When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
-// A dump is hexadecimal without /t and marks no failure, so a run that reads only the marks, or
-// the names and the marks, of a block without /t loses nothing without it.
+// A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
 enum class Dump {
     always,
     if_marked,  // only after a failure was marked: --errors shows no other record
