@@ -45,25 +45,33 @@ FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_
 }
 
 // Formats the record just read; returns its families (0 for a major passed over).
-FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count, Dump dump = Dump::always)
+FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
     c.failures = 0;
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
         c.run.print_detail = true;
-        if (dump == Dump::always) return dispatch_lan_record(c, codes.minor, data_count);
-        // dispatch_lan_record's two rows, the dump left out when nothing reads it.
-        FamilySet families = run_row(c, matching_row(first_dispatch_rows(), c, codes.minor), codes.minor, data_count);
-        const std::span<const DispatchRow> second = second_dispatch_rows();
-        const DispatchRow& row = matching_row(second, c, codes.minor);
-        if (&row != &second.back() || (dump == Dump::if_marked && c.failures))
-            families |= run_row(c, row, codes.minor, data_count);
-        return families;
+        return dispatch_lan_record(c, codes.minor, data_count);
     }
     if (codes.major == major_velm) {
         format_velm_event(c, codes.minor, data_count);
         return family_bit(Family::velm);
     }
     return 0;
+}
+
+// The same, with dispatch_lan_record's two rows run here: the dump is left out as dump says.
+// Apart from dispatch_record, which the report runs, so that the report's loop stays as it was.
+[[gnu::noinline]] FamilySet dispatch_leaving_dump(Context& c, const RecordCodes& codes, int data_count, Dump dump)
+{
+    if (codes.major != major_lan_a4 && codes.major != major_lan_a5) return dispatch_record(c, codes, data_count);
+    c.failures = 0;
+    c.run.print_detail = true;
+    FamilySet families = run_row(c, matching_row(first_dispatch_rows(), c, codes.minor), codes.minor, data_count);
+    const std::span<const DispatchRow> second = second_dispatch_rows();
+    const DispatchRow& row = matching_row(second, c, codes.minor);
+    if (&row != &second.back() || (dump == Dump::if_marked && c.failures))
+        families |= run_row(c, row, codes.minor, data_count);
+    return families;
 }
 
 // Counts the record on the console when it is one to format.
@@ -400,7 +408,8 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
-        const FamilySet families = dispatch_record(c, codes, data_count, dump);
+        const FamilySet families =
+            dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
         if (!stage) continue;
         if (drop_unmarked && c.failures == 0) {
             drop_block(block_writer, block);
