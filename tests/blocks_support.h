@@ -128,13 +128,14 @@ inline ProcessOutcome run_zolk(const ScratchDir& dir, const std::string& listing
 
 // A random listing: records of every family in one layout, some without a time of their own,
 // some of other majors, with lines of other text between records now and then. first_lines
-// gets the listing line (from 1) of each record's first token.
+// gets the listing line (from 1) of each record's first token. With plain_data no data byte is a
+// printable character but a digit, so that no name, message or /t column spells a failure text.
 struct RandomListing {
     std::string text;
     std::vector<std::uint64_t> first_lines;
 };
 
-inline RandomListing random_listing(std::mt19937& rng, int records, int layout)
+inline RandomListing random_listing(std::mt19937& rng, int records, int layout, bool plain_data = false)
 {
     struct Kind {
         unsigned major, minor_low, minor_high;
@@ -160,7 +161,10 @@ inline RandomListing random_listing(std::mt19937& rng, int records, int layout)
         const Kind& k = kinds[pick(0, std::size(kinds) - 1)];
         const unsigned minor = pick(k.minor_low, k.minor_high);
         Bytes data(pick(0, 40));
-        for (auto& b : data) b = static_cast<std::uint8_t>(pick(0, 255));
+        for (auto& b : data) {
+            b = static_cast<std::uint8_t>(pick(0, 255));
+            if (plain_data && b >= 0x20 && b < 0x7F && (b < '0' || b > '9')) b = static_cast<std::uint8_t>(b + 0x80);
+        }
         if (!data.empty() && pick(0, 2) != 0) data[0] = k.first;
         if (data.size() > 3 && pick(0, 3) == 0) data[3] = static_cast<std::uint8_t>(pick(0, 3) ? 0x0D : 0x00);
         time -= 0.001 * pick(1, 20);

@@ -4,6 +4,7 @@
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/stamped_line.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 
@@ -52,6 +53,7 @@ constexpr std::size_t ndis_header_blanks = 44;
 void print_event_name_line(Context& c, std::uint16_t minor)
 {
     c.out.printf("Minor Code = %.2X   [%s]\n"_fmt, minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
+    mark_shown<failure_text::unused_minor>(c, ndis_odi_event_names[minor - ndis_odi_first_minor]);
 }
 
 void print_ndis_header(Context& c, std::uint16_t minor)
@@ -73,6 +75,7 @@ void print_unknown_event(Context& c, std::uint16_t minor)
 {
     c.line_buffer.setf("IEEE802   "_fmt);
     c.line_buffer.append(failure_text::unknown_ccb_event);
+    mark_failure<failure_text::unknown_ccb_event>(c);
     print_with_stamp(c);
     c.out.printf("Minor Code = %.2X\n"_fmt, minor);
 }

@@ -6,6 +6,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 
@@ -178,6 +179,8 @@ void print_command_line(Context& c, std::uint16_t minor)
         const std::uint8_t rc = data_byte(c, pos_return_code);
         // "      rc=%.2X" or "   badrc=%.2X": the label right-aligned in 9 characters.
         c.line_buffer.appendf("%9s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff_ee), rc);
+        mark_rc(c, rc, RcRule::accepts_00_ff_ee);
+        mark_shown<failure_text::unknown_ccb_command>(c, *command);
     }
     print_with_stamp(c);
 }

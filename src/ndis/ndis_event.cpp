@@ -14,6 +14,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/format.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -128,6 +129,7 @@ void print_opcode(Context& c, std::span<const CodeName> opcodes)
     const std::uint16_t opcode = data_word(c, 0);
     c.out.printf("Opcode: %-u   "_fmt, opcode);
     c.out.write(lookup_code_name(opcodes, opcode, failure_text::unknown_opcode));
+    mark_failure<failure_text::unknown_opcode>(c, !lookup_code_name(opcodes, opcode));
     c.out.put('\n');
 }
 
@@ -136,6 +138,7 @@ void print_post_trace(Context& c)
 {
     const std::uint16_t traced = data_word(c, 0);
     c.out.printf("Minor Code: 0x%04X   "_fmt, traced);
+    mark_failure<failure_text::invalid_traced_minor>(c, traced < ndis_odi_first_minor || traced > last_traced_minor);
     if (traced >= ndis_odi_first_minor && traced <= last_traced_minor)
         c.out.printf("[%s]"_fmt, ndis_odi_event_names[traced - ndis_odi_first_minor]);
     else
@@ -144,6 +147,7 @@ void print_post_trace(Context& c)
 
     const std::uint16_t rc = data_word(c, 2);
     c.out.printf("Return Code: 0x%04X   "_fmt, rc);
+    mark_failure<failure_text::unused_return_code>(c, !lookup_code_name(ndis_return_codes, rc));
     if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
         c.out.printf("[%s]\n"_fmt, *name);
     else
@@ -224,6 +228,7 @@ void print_body(Context& c, std::uint16_t minor)
         return;
     default:  // 0xCE names no event
         c.out.printf("%s\n"_fmt, failure_text::invalid_minor);
+        mark_failure<failure_text::invalid_minor>(c);
         return;
     }
 }

@@ -13,6 +13,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/format.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -101,6 +102,7 @@ void print_opcode_request(Context& c, std::uint16_t minor, int data_count, Opcod
 {
     const std::size_t opcode = std::min<std::size_t>(data_byte(c, 0), N - 1);
     c.out.printf(line, opcode, clamped_entry(names, opcode));
+    mark_shown<failure_text::unknown_odi_opcode>(c, clamped_entry(names, opcode));
     dump_rest(c, minor, 2, data_count);
 }
 
@@ -143,6 +145,7 @@ void print_body(Context& c, std::uint16_t minor, int n)
         return;
     default:  // 0xDB to 0xDF name no event
         c.out.printf("%s\n"_fmt, failure_text::invalid_minor);
+        mark_failure<failure_text::invalid_minor>(c);
         return;
     }
 }

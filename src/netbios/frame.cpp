@@ -7,6 +7,7 @@
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/fields.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -64,6 +65,7 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
 {
     using namespace frame_header;
     const std::string_view name = netbios_frame_name(data_byte(c, header + function_code));
+    mark_shown<failure_text::unknown_ncb_frame>(c, name);
     const std::uint8_t rsp_high = data_byte(c, header + resp_correlator + 1);
     const std::uint8_t rsp_low = data_byte(c, header + resp_correlator);
     const std::uint8_t xmit_high = data_byte(c, header + xmit_correlator + 1);

@@ -6,6 +6,7 @@
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/fields.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -167,6 +168,8 @@ void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uin
     const std::string_view text = lookup_code_name(ncb_return_codes, rc, failure_text::unknown_return_code);
     c.out.printf("%s Cmd:%s %s%X-%s\n"_fmt, command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
                  text);
+    mark_rc(c, rc, RcRule::accepts_00_ff_ee);
+    mark_shown<failure_text::unknown_return_code>(c, text);
 }
 
 // The kind stands right-aligned in 7 characters: "   Wait Cmd: " and " NoWait Cmd: ".
@@ -174,13 +177,16 @@ void print_netb_form(Context& c, bool nowait, std::string_view command, std::uin
 {
     c.out.printf("%7s Cmd: %s  %s %s%X\n"_fmt, command_kind(nowait), command, make_netb_tail(c),
                  rc_label(rc, RcRule::accepts_00_ff), rc);
+    mark_rc(c, rc, RcRule::accepts_00_ff);
 }
 
 void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std::uint8_t rc)
 {
     c.out.printf("%s%.2X\n"_fmt, failure_text::unknown_ncb_command, command);  // "Unknown NCB command=%.2X\n"
+    mark_failure<failure_text::unknown_ncb_command>(c);
     if (jetb_form) return;
     c.out.printf("%s %s%X\n"_fmt, make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
+    mark_rc(c, rc, RcRule::accepts_00_ff);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "output/code_name.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -66,6 +67,7 @@ void print_netbios_frame(Context& c)
         if (is_session_frame_code(function_code)) c.line_buffer.append(" Netbios I Frame            ");
         else c.line_buffer.append(" Netbios UI Frame            ");
         c.line_buffer.appendf(" FunctionCode= %s "_fmt, netbios_frame_name(function_code));
+        mark_shown<failure_text::unknown_ncb_frame>(c, netbios_frame_name(function_code));
         print_line(c);
         return;
     }

@@ -11,6 +11,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -66,6 +67,7 @@ void format_xmit_i_frame(Context& c, const EndTexts& ends)
 {
     const std::uint8_t rc = data_byte(c, return_code_at);
     c.line_buffer.appendf("Xmit I Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
+    mark_rc(c, rc, RcRule::accepts_00_ff);
     print_with_stamp(c);
     print_data1_line(c);
     print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
@@ -76,6 +78,7 @@ void format_xmit_ui_frame(Context& c, const EndTexts& ends)
 {
     const std::uint8_t rc = data_byte(c, return_code_at);
     c.line_buffer.appendf("Xmit UI Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
+    mark_rc(c, rc, RcRule::accepts_00_ff);
     print_with_stamp_and_pid_line(c);
     print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
 }
@@ -105,6 +108,7 @@ void format_status_indication(Context& c)
 void format_netb_ncb_event(Context& c, std::uint16_t minor)
 {
     c.line_buffer.append(clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
+    mark_shown<failure_text::unknown_ncb_event>(c, clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
     print_with_stamp(c);
     print_data1_line(c);
     format_ncb_command(c, minor);
@@ -117,6 +121,7 @@ void format_ccb_request(Context& c)
     const std::uint8_t code = data_byte(c, event_code_at);
     const std::uint8_t rc = data_byte(c, return_code_at);
     const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
+    mark_shown<failure_text::unknown_ccb_command>(c, command);
     const FieldText tail = make_netb_tail(c);
     if (rc == request_issued) {
         c.line_buffer.append("IEEE 802.2 Command Issued");
@@ -127,6 +132,7 @@ void format_ccb_request(Context& c)
     c.line_buffer.append("IEEE 802.2 Command Returned");
     print_with_stamp_and_pid_line(c);
     c.out.printf("\tcmd: %s     %s %s%.2X\n"_fmt, command, tail, rc_label(rc, RcRule::accepts_00), rc);
+    mark_rc(c, rc, RcRule::accepts_00);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct Context : TraceStore {
     ReportWriter& out;
     LineBuffer line_buffer;
     EventMarks* event_marks = nullptr;
+    // The failure texts the record's block shows (bit i: failure_texts[i]), marked by the
+    // formatters where they print one; run control clears it before each record.
+    std::uint32_t failures = 0;
 };
 
 // Prints a header whose one conversion, "%.4X" first in it, is event_number.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "reader/time_stamp.h"
+#include "report/failure_texts.h"
 #include "run/dispatch.h"
 
 namespace zolk {
@@ -27,6 +28,7 @@ struct RecordView {
     std::span<const std::uint16_t> data;  // the stored data bytes, one a word
     std::uint16_t data_count = 0;    // the count the record gave
     std::string_view block;          // what the record added to the report (a stage may replace it)
+    FailureSet failures = 0;         // the failure texts its formatter printed into the block
 };
 
 // What is known of the input once the run is over.

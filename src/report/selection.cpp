@@ -125,7 +125,7 @@ bool Selection::passes(const RecordView& r) const
             return r.block.find(m) != std::string_view::npos;
         }))
         return false;
-    if (errors && find_failures(r.block) == 0) return false;
+    if (errors && r.failures == 0) return false;
     return true;
 }
 

@@ -28,7 +28,7 @@ struct Selection {
     std::vector<Range<std::uint64_t>> records;     // --records
     std::vector<Range<double>> times;              // --time
     std::vector<std::string> matches;              // --match
-    bool errors = false;                           // --errors
+    bool errors = false;                           // --errors: a failure text marked
     std::uint64_t count = 0;                       // --count; 0: no limit
 
     // Whether any condition is given (the count is none).
@@ -37,7 +37,8 @@ struct Selection {
         return families || !majors.empty() || !minors.empty() || !pids.empty() || !records.empty() ||
                !times.empty() || !matches.empty() || errors;
     }
-    // Whether a condition reads the record's block (the others read only what the reader found).
+    // Whether a condition reads what formatting the record gives: its block, or the failures its
+    // formatter marked (the others read only what the reader found).
     bool needs_block() const { return !matches.empty() || errors; }
     // Whether the record is shown. A record of a major passed over (no family, no block) never is.
     bool passes(const RecordView& r) const;

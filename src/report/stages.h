@@ -23,6 +23,13 @@ struct StageTuning {
     // Records that the selection leaves out without looking at their block are not formatted;
     // false formats every record (the plain twin).
     bool skip_unshown = true;
+    // Under --errors, run control formats no data dump of majors 0xA4 and 0xA5 for a record without
+    // a failure marked, and drops the record before the stages see it; false hands every record to
+    // the select stage whole (the plain twin).
+    bool drop_unmarked = true;
+    // The summary without /t and --match formats no data dumps of majors 0xA4 and 0xA5; false
+    // formats them (the plain twin).
+    bool summary_without_dumps = true;
 };
 
 class OutputStages {

@@ -177,7 +177,7 @@ bool SummaryStage::record(const RecordView& r)
     last_time_ = r.time;
     ++time_sources_[static_cast<std::size_t>(r.time_source)];
     if (r.time_source != TimeSource::own && r.time.starts_with(default_time)) ++default_times_;
-    if (const FailureSet f = find_failures(r.block)) {
+    if (const FailureSet f = r.failures) {
         ++failed_;
         for (std::size_t i = 0; i < failure_texts.size(); ++i)
             if (f & (FailureSet{1} << i)) ++failures_[i];

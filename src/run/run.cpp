@@ -29,9 +29,25 @@ bool is_formatted_major(std::uint16_t major)
     return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
 }
 
+// When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
+// A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
+enum class Dump {
+    always,
+    if_marked,  // only after a failure was marked: --errors shows no other record
+    never,      // the summary, without /t and --match
+};
+
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
+{
+    if (row.header) print_event_header(c, *row.header);
+    row.format(c, m, data_count);
+    return row.family == Family::none ? 0 : family_bit(row.family);
+}
+
 // Formats the record just read; returns its families (0 for a major passed over).
 FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
+    c.failures = 0;
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
         c.run.print_detail = true;
         return dispatch_lan_record(c, codes.minor, data_count);
@@ -41,6 +57,21 @@ FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
         return family_bit(Family::velm);
     }
     return 0;
+}
+
+// The same, with dispatch_lan_record's two rows run here: the dump is left out as dump says.
+// Apart from dispatch_record, which the report runs, so that the report's loop stays as it was.
+[[gnu::noinline]] FamilySet dispatch_leaving_dump(Context& c, const RecordCodes& codes, int data_count, Dump dump)
+{
+    if (codes.major != major_lan_a4 && codes.major != major_lan_a5) return dispatch_record(c, codes, data_count);
+    c.failures = 0;
+    c.run.print_detail = true;
+    FamilySet families = run_row(c, matching_row(first_dispatch_rows(), c, codes.minor), codes.minor, data_count);
+    const std::span<const DispatchRow> second = second_dispatch_rows();
+    const DispatchRow& row = matching_row(second, c, codes.minor);
+    if (&row != &second.back() || (dump == Dump::if_marked && c.failures))
+        families |= run_row(c, row, codes.minor, data_count);
+    return families;
 }
 
 // Counts the record on the console when it is one to format.
@@ -253,7 +284,10 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         RecordView view;
         fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
-        if (format_now) view.block = take_block(block_writer, overflow);
+        if (format_now) {
+            view.block = take_block(block_writer, overflow);
+            view.failures = c.failures;
+        }
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
@@ -299,7 +333,8 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
 }
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect);
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked = false,
+                         Dump dump = Dump::always);
 
 }  // namespace
 
@@ -327,15 +362,22 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
         return replay_reversed(in, options, out, progress, tuning);
     OutputStages stages(options, out, tuning);
     // Without a condition on the block, the records left out need no formatting: a block depends
-    // only on its own record. The summary counts every record's block.
+    // only on its own record. The summary reads every record's block and marks.
     const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
-    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr);
+    // Under --errors the select stage leaves out every record without a failure marked: run control
+    // drops those itself, without making their view.
+    const bool drop_unmarked = tuning.drop_unmarked && !options.summary && options.selection.errors;
+    Dump dump = drop_unmarked ? Dump::if_marked : Dump::always;
+    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
+        dump = Dump::never;
+    return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
+                          drop_unmarked, dump);
 }
 
 namespace {
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect)
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked, Dump dump)
 {
     RunResult result;
     std::string block;
@@ -368,8 +410,14 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
-        const FamilySet families = dispatch_record(c, codes, data_count);
+        const FamilySet families =
+            dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
         if (!stage) continue;
+        if (drop_unmarked && c.failures == 0) {
+            drop_block(block_writer, block);
+            continue;
+        }
+        view.failures = c.failures;
 
         if (!preselect) {
             fill_view(view, c, reader, in, options, result.records, codes, families);

@@ -10,6 +10,7 @@
 #include "output/fields.h"
 #include "output/stamped_line.h"
 #include "stack/velm_names.h"
+#include "report/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -44,11 +45,13 @@ void print_velm_header(Context& c)
 void print_invalid_low_byte(Context& c, std::uint8_t low)
 {
     c.out.printf("%s%X\n"_fmt, failure_text::invalid_velm_low_byte, low);  // "Invalid VELM low byte value = %X"
+    mark_failure<failure_text::invalid_velm_low_byte>(c);
 }
 
 void print_invalid_high_byte(Context& c, std::uint8_t high)
 {
     c.out.printf("%s%X\n"_fmt, failure_text::invalid_velm_high_byte, high);  // "Invalid VELM high byte value = %X\n"
+    mark_failure<failure_text::invalid_velm_high_byte>(c);
 }
 
 // The message code at position 0 with its text, and with value the word at position 2; a code
