@@ -1,12 +1,13 @@
 // The texts a report shows where a record reports a failure or holds a code that no table names.
-// An error selection searches a record's block for any of them. The formatters print these
-// constants, so a text changed here changes in the report too.
+// The formatters print these constants, so a text changed here changes in the report too, and
+// mark each one they print (report/failure_marks.h): an error selection and the summary read the
+// marks. A block may also hold one of these texts by chance in data the report shows as
+// characters (NetBIOS names, "Debug MSG" text dumps, the translation column of "/t"); that is
+// not marked and is no failure.
 //
-// Not found this way: failures that print nothing (a CCB command code that the CCB events do not
+// Not shown at all: failures that print nothing (a CCB command code that the CCB events do not
 // name drops their command line; a VELM message code without a text prints no message line; an
-// NDIS frame without the NetBIOS delimiter prints no NetBIOS line). A block may also hold one of
-// these texts by chance in data the report shows as characters: NetBIOS names, "Debug MSG" text
-// dumps and the translation column of "/t".
+// NDIS frame without the NetBIOS delimiter prints no NetBIOS line).
 #pragma once
 
 #include <array>
