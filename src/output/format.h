@@ -255,8 +255,10 @@ struct Fmt {
     static constexpr std::string_view text = F.view();
 };
 
+// constexpr, not consteval: clang 14 leaves a consteval call inside a function template for the
+// linker. The format is a type either way, checked where a call expands it.
 template <FormatLiteral F>
-consteval Fmt<F> operator""_fmt()
+constexpr Fmt<F> operator""_fmt()
 {
     return {};
 }

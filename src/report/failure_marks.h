@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "output/context.h"
 #include "output/fields.h"
@@ -15,7 +16,8 @@ namespace zolk {
 template <const std::string_view& text>
 inline void mark_failure(Context& c, bool shown = true)
 {
-    constexpr FailureSet bit = failure_bit(text);
+    // As a template argument, so that every compiler takes the reference as a constant.
+    constexpr FailureSet bit = std::integral_constant<FailureSet, failure_bit(text)>::value;
     c.failures |= bit & (FailureSet{0} - FailureSet{shown});
 }
 
