@@ -138,5 +138,23 @@ TEST(DataClearing, WordsPastTheRecordReadZero)
     }
 }
 
+// Lengths about the 16-byte steps and the 255-step sums, dense and sparse, at every alignment.
+TEST(NewlineCount, AgreesWithThePlainCount)
+{
+    std::mt19937_64 rng(7);
+    const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 33, 255 * 16 - 1, 255 * 16, 255 * 16 + 17, 3 * 255 * 16 + 5, 20000};
+    for (const std::size_t length : lengths) {
+        for (const unsigned in_256 : {0u, 3u, 128u, 256u}) {  // newline share, out of 256
+            std::string text(length + 16, 'x');
+            for (char& c : text)
+                if (rng() % 256 < in_256) c = '\n';
+                else c = static_cast<char>(rng() % 3 == 0 ? 0x8A : rng());  // 0x8A: '\n' with the top bit set
+            for (std::size_t offset = 0; offset < 16; ++offset)
+                ASSERT_EQ(count_newlines(text.data() + offset, length), count_newlines_plainly(text.data() + offset, length))
+                    << "length " << length << " share " << in_256 << " offset " << offset;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zolk::test

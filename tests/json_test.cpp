@@ -205,6 +205,49 @@ TEST(Json, EscapesEveryByteOutsidePrintableAscii)
     }
 }
 
+// A block's lines: one string per line, the last newline ending the last line, empty lines kept;
+// the fast path against the plain one and both against line-by-line strings.
+TEST(Json, BlockLinesAsStrings)
+{
+    const auto line_by_line = [](std::string_view block) {
+        TextBuffer out;
+        bool first = true;
+        while (!block.empty()) {
+            const std::size_t nl = block.find('\n');
+            if (!first) out.append(", ");
+            first = false;
+            out.push_back('"');
+            append_json_text_plainly(out, block.substr(0, nl));
+            out.push_back('"');
+            if (nl == std::string_view::npos) break;
+            block.remove_prefix(nl + 1);
+        }
+        return std::string(out.view());
+    };
+    std::vector<std::string> blocks = {"", "\n", "\n\n", "a", "a\n", "a\n\n", "\na", "a\r\nb\r\n",
+                                       std::string(40, '\n'), std::string(33, 'x') + "\n" + std::string(16, '"')};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, 300)(rng), 'a');
+        const int newlines = std::uniform_int_distribution<int>(0, 30)(rng);
+        const int odd = std::uniform_int_distribution<int>(0, 20)(rng);
+        for (char& ch : text) {
+            const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+            ch = pick < newlines ? '\n'
+                 : pick < newlines + odd ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                                         : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+        }
+        blocks.push_back(std::move(text));
+    }
+    for (const std::string& block : blocks) {
+        TextBuffer fast, plain;
+        append_json_lines(fast, block);
+        append_json_lines_plainly(plain, block);
+        ASSERT_EQ(fast.view(), plain.view()) << block;
+        ASSERT_EQ(plain.view(), line_by_line(block)) << block;
+    }
+}
+
 TEST(Json, FromAFileAndFromAPipeWithASelection)
 {
     ScratchDir dir;

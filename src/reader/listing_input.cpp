@@ -10,7 +10,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zolk {
+
+std::size_t count_newlines_plainly(const char* p, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+std::size_t count_newlines(const char* p, std::size_t n)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Byte lanes count down by one per match (a match compares as -1), summed before they wrap.
+    const __m128i nl = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, nl));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    return count + count_newlines_plainly(p + i, n - i);
+}
+
 namespace {
 
 constexpr std::array<bool, 256> make_space_table()
@@ -418,13 +452,11 @@ std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::
 {
     std::uint64_t count = 0;
     auto scan = [&](const char* p, std::size_t n, std::uint64_t at) {
-        for (const char* end = p + n;;) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (!nl) return;
-            ++count;
-            *last = at + static_cast<std::uint64_t>(nl - (end - n));
-            p = nl + 1;
-        }
+        const std::size_t found = count_newlines(p, n);
+        if (found == 0) return;
+        count += found;
+        const char* nl = static_cast<const char*>(memrchr(p, '\n', n));
+        *last = at + static_cast<std::uint64_t>(nl - p);
     };
     char chunk[16384];
     while (from < to) {

@@ -13,6 +13,10 @@
 
 namespace zolk {
 
+// The newlines among n bytes; the plain twin counts them one by one.
+std::size_t count_newlines(const char* p, std::size_t n);
+std::size_t count_newlines_plainly(const char* p, std::size_t n);
+
 // One token of the listing. Only its first 79 characters are kept; they are all the tests see.
 struct Token {
     static constexpr std::size_t max_size = 79;

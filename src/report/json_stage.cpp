@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "reader/trace_record.h"
 
 namespace zolk {
@@ -71,19 +75,34 @@ constexpr std::string_view time_source_name(TimeSource t)
 
 }  // namespace
 
-void append_json_text_plainly(TextBuffer& out, std::string_view text)
+namespace {
+
+// A block's lines as the strings of a JSON array, without its brackets: each newline closes one
+// string and opens the next; a newline at the very end opens none.
+constexpr std::string_view line_break = "\", \"";
+
+// Writes the escape of one byte; in a block, a newline is a line break.
+template <bool Lines>
+inline char* put_escaped(char* p, unsigned char b)
+{
+    if (Lines && b == '\n') {
+        std::memcpy(p, line_break.data(), line_break.size());
+        return p + line_break.size();
+    }
+    const Escape& e = escapes[b];
+    std::memcpy(p, e.text, e.size);
+    return p + e.size;
+}
+
+template <bool Lines>
+void append_plainly(TextBuffer& out, std::string_view text)
 {
     char* p = out.reserve(6 * text.size());
-    for (unsigned char b : text) {
-        const Escape& e = escapes[b];
-        std::memcpy(p, e.text, e.size);
-        p += e.size;
-    }
+    for (unsigned char b : text) p = put_escaped<Lines>(p, b);
     out.commit(p);
 }
 
-namespace {
-
+#ifndef __SSE2__
 constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
 
 constexpr std::uint64_t has_zero_byte(std::uint64_t v) { return (v - ones) & ~v & highs; }
@@ -95,14 +114,36 @@ constexpr bool needs_escape(std::uint64_t x)
             has_zero_byte(x ^ (ones * '\\'))) &
            highs;
 }
+#endif
 
-}  // namespace
-
-void append_json_text(TextBuffer& out, std::string_view text)
+// Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
+// characters, so six per byte of room covers the 16-byte stores too.
+template <bool Lines>
+void append_escaped(TextBuffer& out, std::string_view text)
 {
     char* p = out.reserve(6 * text.size());
     const char* s = text.data();
     const char* const end = s + text.size();
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
+                  backslash = _mm_set1_epi8('\\');
+    while (end - s >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        // Signed compare: below 0x20 takes in 0x80 and above.
+        const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+        if (mask == 0) {
+            p += 16;
+            s += 16;
+            continue;
+        }
+        const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+        p = put_escaped<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
+        s += plain + 1;
+    }
+#else
     while (end - s >= 8) {
         std::uint64_t x;
         std::memcpy(&x, s, 8);
@@ -112,18 +153,38 @@ void append_json_text(TextBuffer& out, std::string_view text)
             s += 8;
             continue;
         }
-        for (const char* stop = s + 8; s < stop; ++s) {
-            const Escape& e = escapes[static_cast<unsigned char>(*s)];
-            std::memcpy(p, e.text, e.size);
-            p += e.size;
-        }
+        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
     }
-    for (; s < end; ++s) {
-        const Escape& e = escapes[static_cast<unsigned char>(*s)];
-        std::memcpy(p, e.text, e.size);
-        p += e.size;
-    }
+#endif
+    for (; s < end; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
     out.commit(p);
+}
+
+std::string_view without_last_newline(std::string_view block)
+{
+    if (block.ends_with('\n')) block.remove_suffix(1);
+    return block;
+}
+
+}  // namespace
+
+void append_json_text(TextBuffer& out, std::string_view text) { append_escaped<false>(out, text); }
+void append_json_text_plainly(TextBuffer& out, std::string_view text) { append_plainly<false>(out, text); }
+
+void append_json_lines(TextBuffer& out, std::string_view block)
+{
+    if (block.empty()) return;
+    out.push_back('"');
+    append_escaped<true>(out, without_last_newline(block));
+    out.push_back('"');
+}
+
+void append_json_lines_plainly(TextBuffer& out, std::string_view block)
+{
+    if (block.empty()) return;
+    out.push_back('"');
+    append_plainly<true>(out, without_last_newline(block));
+    out.push_back('"');
 }
 
 bool JsonStage::record(const RecordView& r)
@@ -160,16 +221,7 @@ bool JsonStage::record(const RecordView& r)
     }
     s.commit(p);
     s.append("\", \"report\": [");
-    std::string_view block = r.block;
-    bool first = true;
-    while (!block.empty()) {
-        const std::size_t nl = block.find('\n');
-        if (!first) s.append(", ");
-        first = false;
-        append_string(s, block.substr(0, nl));
-        if (nl == std::string_view::npos) break;
-        block.remove_prefix(nl + 1);
-    }
+    append_json_lines(s, r.block);
     s.append("]}\n");
     RecordView v = r;
     v.block = s.view();

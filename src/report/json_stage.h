@@ -19,6 +19,9 @@ namespace zolk {
 // Appends text to out as the inside of a JSON string; the plain twin goes byte by byte.
 void append_json_text(TextBuffer& out, std::string_view text);
 void append_json_text_plainly(TextBuffer& out, std::string_view text);
+// Appends a block's lines as JSON strings, ", " apart (the inside of the "report" array).
+void append_json_lines(TextBuffer& out, std::string_view block);
+void append_json_lines_plainly(TextBuffer& out, std::string_view block);
 
 class JsonStage final : public OutputStage {
 public:
