@@ -24,35 +24,32 @@ int make_spool_file()
     return fd;
 }
 
-bool write_all(int fd, const char* p, std::size_t n)
+// Runs step(p, n, done) until n bytes have moved; step is write or pread, done the bytes so far.
+template <class Byte, class Step>
+bool move_all(Byte* p, std::size_t n, Step step)
 {
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t k = step(p + done, n - done, done);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
             if (k == 0) errno = EIO;
             return false;
         }
-        p += k;
-        n -= static_cast<std::size_t>(k);
+        done += static_cast<std::size_t>(k);
     }
     return true;
 }
 
+bool write_all(int fd, const char* p, std::size_t n)
+{
+    return move_all(p, n, [fd](const char* q, std::size_t m, std::size_t) { return ::write(fd, q, m); });
+}
+
 bool read_all(int fd, char* p, std::size_t n, std::uint64_t at)
 {
-    while (n > 0) {
-        const ssize_t k = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = EIO;
-            return false;
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-        at += static_cast<std::uint64_t>(k);
-    }
-    return true;
+    return move_all(p, n, [fd, at](char* q, std::size_t m, std::size_t done) {
+        return ::pread(fd, q, m, static_cast<off_t>(at + done));
+    });
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ void count_record(const RecordCodes& codes, Progress& progress, RunResult& resul
     if (is_formatted_major(codes.major)) progress.show(result.formatted++);
 }
 
+// Reads the next record, numbers and counts it; gives its data count, cut to the store (a LENGTH
+// beyond it), or -1 when no record was read or a read error cut it (its bytes were not read).
+int next_record(RecordReader& reader, ListingInput& in, Context& c, RecordCodes& codes, Progress& progress,
+                RunResult& result)
+{
+    if (!reader.read_next_record(codes) || in.error() != 0) return -1;
+    ++c.run.event_number;
+    ++result.records;
+    count_record(codes, progress, result);
+    return std::min<int>(codes.data_count, static_cast<int>(record_words));
+}
+
 Family first_family(FamilySet families)
 {
     for (std::size_t f = 1; f < family_count; ++f)
@@ -274,12 +286,8 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     RecordCodes codes;
     while (!c.record.end_of_input()) {
         codes.data_count = 0;
-        if (!reader.read_next_record(codes)) break;
-        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
-        ++c.run.event_number;
-        ++result.records;
-        const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        count_record(codes, progress, result);
+        const int data_count = next_record(reader, in, c, codes, progress, result);
+        if (data_count < 0) break;
         const FamilySet families = format_now ? dispatch_record(c, codes, data_count) : families_of(c, codes);
         RecordView view;
         fill_view(view, c, reader, in, options, result.records, codes, families);
@@ -396,13 +404,8 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
     RecordCodes codes;
     RecordView view;
     while (!c.record.end_of_input() && !out.failed()) {
-        if (!reader.read_next_record(codes)) break;
-        if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
-        ++c.run.event_number;
-        ++result.records;
-        // A LENGTH beyond the store is cut to it.
-        const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        count_record(codes, progress, result);
+        const int data_count = next_record(reader, in, c, codes, progress, result);
+        if (data_count < 0) break;
         if (preselect) {
             // A record the selection leaves out is not formatted at all; families_of gives the
             // families that formatting it gives.
