@@ -63,13 +63,6 @@ constexpr std::array<std::string_view, family_count> family_names{
     "", "jetb", "netb", "pops", "ieee802", "ndis", "odi", "bravkel", "velm",
 };
 
-FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
-{
-    if (row.header) print_event_header(c, *row.header);
-    row.format(c, m, data_count);
-    return row.family == Family::none ? 0 : family_bit(row.family);
-}
-
 }  // namespace
 
 std::string_view family_name(Family f) { return family_names[static_cast<std::size_t>(f)]; }
@@ -89,6 +82,13 @@ const DispatchRow& matching_row(std::span<const DispatchRow> table, const Contex
     for (const DispatchRow& row : table)
         if (in_range(m, row.low, row.high) && (!row.applies || row.applies(c))) return row;
     return table.back();  // every table ends with a row for any code
+}
+
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
+{
+    if (row.header) print_event_header(c, *row.header);
+    row.format(c, m, data_count);
+    return row.family == Family::none ? 0 : family_bit(row.family);
 }
 
 FamilySet dispatch_lan_record(Context& c, std::uint16_t m, int data_count)

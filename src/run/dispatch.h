@@ -43,6 +43,9 @@ std::span<const DispatchRow> second_dispatch_rows();
 // The first row of table that takes the record with minor code m.
 const DispatchRow& matching_row(std::span<const DispatchRow> table, const Context& c, std::uint16_t m);
 
+// Writes the row's header, if it has one, and runs its formatter; gives the row's family.
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count);
+
 // Formats one record of major 0xA4 or 0xA5: header and formatter of the first table's row, then
 // the second's (the NDIS or ODI body, or the data dump). data_count is already cut to the store.
 // Returns the families of the rows that took it.

@@ -41,6 +41,14 @@ struct LongOption {
 
 std::optional<std::string> no_error() { return std::nullopt; }
 
+// --summary and --json each take the report's place: one of them at most.
+std::optional<std::string> set_output_mode(Options& o, bool Options::*mode)
+{
+    if ((o.summary || o.json) && !(o.*mode)) return std::string("--summary and --json cannot be combined");
+    o.*mode = true;
+    return no_error();
+}
+
 // Output: selection, numbering, order, summary and JSON Lines.
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
@@ -78,39 +86,17 @@ constexpr std::array long_options{
                "--number         a line \"# record N, listing line L\" before each record"},
     LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
                "--oldest-first   the records in the order they happened (the listing reversed)"},
-    LongOption{"summary", false,
-               [](Options& o, std::string_view) -> std::optional<std::string> {
-                   if (o.json) return std::string("--summary and --json cannot be combined");
-                   o.summary = true;
-                   return no_error();
-               },
+    LongOption{"summary", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::summary); },
                "--summary        a summary of the listing instead of the report"},
-    LongOption{"json", false,
-               [](Options& o, std::string_view) -> std::optional<std::string> {
-                   if (o.summary) return std::string("--summary and --json cannot be combined");
-                   o.json = true;
-                   return no_error();
-               },
+    LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
                "--json           one JSON object per record (JSON Lines) instead of the report"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads (0: one for each core, at most 8)"},
-    LongOption{"progress", false,
-               [](Options& o, std::string_view) -> std::optional<std::string> {
-                   o.count = Options::Count::on;
-                   return std::nullopt;
-               },
+    LongOption{"progress", false, [](Options& o, std::string_view) { o.count = Options::Count::on; return no_error(); },
                "--progress       show the record count also for a report to a terminal or pipe"},
-    LongOption{"quiet", false,
-               [](Options& o, std::string_view) -> std::optional<std::string> {
-                   o.count = Options::Count::off;
-                   return std::nullopt;
-               },
+    LongOption{"quiet", false, [](Options& o, std::string_view) { o.count = Options::Count::off; return no_error(); },
                "--quiet          never show the record count"},
-    LongOption{"raw", false,
-               [](Options& o, std::string_view) -> std::optional<std::string> {
-                   o.raw = true;
-                   return std::nullopt;
-               },
+    LongOption{"raw", false, [](Options& o, std::string_view) { o.raw = true; return no_error(); },
                "--raw            print control characters unchanged on a terminal too"},
 };
 

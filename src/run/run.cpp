@@ -37,13 +37,6 @@ enum class Dump {
     never,      // the summary, without /t and --match
 };
 
-FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
-{
-    if (row.header) print_event_header(c, *row.header);
-    row.format(c, m, data_count);
-    return row.family == Family::none ? 0 : family_bit(row.family);
-}
-
 // Formats the record just read; returns its families (0 for a major passed over).
 FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
