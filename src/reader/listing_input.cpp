@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reader/char_class.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -44,32 +46,6 @@ std::size_t count_newlines(const char* p, std::size_t n)
 #endif
     return count + count_newlines_plainly(p + i, n - i);
 }
-
-namespace {
-
-constexpr std::array<bool, 256> make_space_table()
-{
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(" \t\n\v\f\r")) t[c] = true;
-    return t;
-}
-constexpr std::array<bool, 256> space_table = make_space_table();
-
-inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
-
-constexpr std::array<signed char, 256> make_hex_table()
-{
-    std::array<signed char, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
-    for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<signed char>(10 + i);
-    return t;
-}
-constexpr std::array<signed char, 256> hex_table = make_hex_table();
-
-inline int hex_digit(char c) { return hex_table[static_cast<unsigned char>(c)]; }
-
-}  // namespace
 
 void Token::drop_front(std::size_t n)
 {

@@ -3,26 +3,25 @@
 
 #include <algorithm>
 
+#include "reader/char_class.h"
+
 namespace zolk {
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The value of characters i to j of a token, read as an unsigned hexadecimal number
 // (a leading 0x accepted); leaves field as it was when they do not begin with one.
 void take_hex_field(std::uint16_t& field, const Token& t, std::size_t i, std::size_t j)
 {
-    std::string_view s = t.view().substr(std::min<std::size_t>(i, t.size), j - i + 1);
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hex_digit(s[2]) >= 0) s.remove_prefix(2);
+    if (i >= t.size) return;
+    const char* s = t.text.data() + i;
+    std::size_t size = std::min<std::size_t>(j - i + 1, t.size - i);
+    if (size > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hex_digit(s[2]) >= 0) {
+        s += 2;
+        size -= 2;
+    }
     unsigned value = 0;
     std::size_t n = 0;
-    for (; n < s.size() && hex_digit(s[n]) >= 0; ++n) value = value * 16 + static_cast<unsigned>(hex_digit(s[n]));
+    for (int d; n < size && (d = hex_digit(s[n])) >= 0; ++n) value = value * 16 + static_cast<unsigned>(d);
     if (n > 0) field = static_cast<std::uint16_t>(value);
 }
 
