@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,27 @@ TEST_F(Cli, ReportThatCannotBeWritten)
     Outcome o = zolk({file("a.fmt", text)}, "/dev/null", "/dev/full");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("error writing the report"), std::string::npos) << o.err;
+}
+
+// A report file that reaches the file-size limit is a failed write, said as such, and holds
+// the report up to the limit; the signal the limit raises does not end the run unsaid.
+TEST_F(Cli, ReportPastTheFileSizeLimit)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += event_record(0xA4, 0x61, {1, 2, 3, 4});
+    const std::string listing = file("a.fmt", text);
+    const Outcome full = zolk({listing}, "/dev/null");
+    ASSERT_EQ(full.status, 0);
+    ASSERT_GT(full.out.size(), 4096u);
+    const Outcome o = run_zolk({listing}, dir_, -1, "", {}, -1, [] {
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zolk: error writing the report: File too large\n");
+    EXPECT_TRUE(o.out == full.out.substr(0, 4096));
 }
 
 TEST_F(Cli, ReportPipeClosedByItsReader)

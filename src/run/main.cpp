@@ -136,8 +136,9 @@ void say_no_record_found(const std::string& input, std::string_view head)
 
 int main(int argc, char** argv)
 {
-    // A closed report pipe is a failed write, seen and handled below.
+    // A closed report pipe, and a file at the size limit, are failed writes, seen and handled below.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const zolk::CommandLine cl = zolk::parse_options(args);
