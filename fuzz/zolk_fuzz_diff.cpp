@@ -1,9 +1,10 @@
 // libFuzzer target, the differential one: the same listing read from memory, from a regular file
 // and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
 // input's first byte chooses, must give the same report and the same line numbers as counted
-// plainly; the plain look-ahead and the remembered one must give every record the same time,
-// codes and data; the report of several threads on tiny pieces must be the one-thread report;
-// and a selection must give the full report's blocks that it selects.
+// plainly, and the report read one token at a time; the plain look-ahead and the remembered
+// one must give every record the same time, codes and data; the report of several threads on
+// tiny pieces must be the one-thread report; and a selection must give the full report's
+// blocks that it selects.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -273,6 +274,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string plain = zolk::format_listing(listing, options);
     through_file(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a file", report_of(in, options), plain); });
     through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { expect_same("read from a pipe", report_of(in, options), plain); });
+    {
+        zolk::ListingInput in(listing);
+        in.read_plainly();
+        expect_same("read one token at a time", report_of(in, options), plain);
+    }
     {
         zolk::ListingInput in(listing);
         check_line_numbers(in, listing, "from memory");

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "output/format.h"
 #include "reader/listing_input.h"
 #include "reader/record_reader.h"
+#include "run/run.h"
 #include "test_support.h"
 
 namespace zolk::test {
@@ -153,6 +156,133 @@ TEST(NewlineCount, AgreesWithThePlainCount)
                 ASSERT_EQ(count_newlines(text.data() + offset, length), count_newlines_plainly(text.data() + offset, length))
                     << "length " << length << " share " << in_256 << " offset " << offset;
         }
+    }
+}
+
+// Listings of the three layouts whose fixed parts are mostly as the listing writes them and
+// otherwise damaged token by token: each record read with the fixed parts taken at once is the
+// record read one token at a time (codes, fields, data, facts), and so is the report, from
+// memory and through windows of a few dozen bytes.
+class QuickFields : public ::testing::Test {
+protected:
+    std::string listing(std::mt19937_64& rng)
+    {
+        std::string text;
+        const int records = 1 + static_cast<int>(rng() % 12);
+        for (int r = 0; r < records; ++r) {
+            Bytes data(rng() % 40);
+            for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+            const unsigned major = std::array{0xA4u, 0xA5u, 0x6Eu}[rng() % 3], minor = static_cast<unsigned>(rng() % 0x400);
+            const std::string time = rng() % 4 ? "12.3456" : "......";
+            std::string record = rng() % 3 == 0   ? maj_record(major, minor, data, rng() % 3 ? time : "")
+                                 : rng() % 2 == 0 ? process_record(major, minor, data, rng() % 3 ? "12.34" : ".....")
+                                                  : event_record(major, minor, data, time);
+            if (rng() % 2 == 0) record = damaged(record, rng);
+            text += record;
+        }
+        if (rng() % 3 == 0 && !text.empty()) text.resize(rng() % text.size());  // cut anywhere
+        return text;
+    }
+
+    // The record with one or two tokens of its first lines replaced, left out, doubled, made
+    // long or given a NUL, or a gap changed or left out.
+    static std::string damaged(std::string_view record, std::mt19937_64& rng)
+    {
+        static constexpr std::string_view odd_tokens[] = {
+            "EVENT#", "MAJ=A5", "Process", "Time", "PIDX", "PID=", "MAJORX", "TIME:X", "=0x12", "=0X1F", "=1",
+            "=A5A5A5", "=", "0x1F", "MIN=0x7", "MIN=", "PID=1", "Data", "Data=", "Dat", "DataA1", "Code=0x",
+            "Code=0X0012", "Majorx", "Minor=", "TimeX", "Stamp=1.5", "AB", "9", "\xff\x80", "Time:", "LEN=A1"};
+        static constexpr std::string_view gaps[] = {" ", "  ", "\n", "\t", "\r\n", "\n    ", "                    "};
+        struct Piece {
+            std::string token, gap;
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t i = 0; i < record.size();) {
+            std::size_t j = i;
+            while (j < record.size() && record[j] != ' ' && record[j] != '\n') ++j;
+            std::size_t k = j;
+            while (k < record.size() && (record[k] == ' ' || record[k] == '\n')) ++k;
+            pieces.push_back({std::string(record.substr(i, j - i)), std::string(record.substr(j, k - j))});
+            i = k;
+        }
+        const std::size_t fixed = std::min<std::size_t>(pieces.size(), 14);
+        for (int n = 1 + static_cast<int>(rng() % 2); n > 0 && fixed > 0; --n) {
+            Piece& p = pieces[rng() % fixed];
+            switch (rng() % 7) {
+            case 0: p.token = odd_tokens[rng() % std::size(odd_tokens)]; break;
+            case 1: p.token.clear(); break;
+            case 2: p.token = std::string(p.token).append(" ").append(p.token); break;
+            case 3: p.token.append(70 + rng() % 20, 'x'); break;
+            case 4: if (!p.token.empty()) p.token[rng() % p.token.size()] = '\0'; break;
+            case 5: p.gap = gaps[rng() % std::size(gaps)]; break;
+            default: p.gap.clear(); break;
+            }
+        }
+        std::string out;
+        for (const Piece& p : pieces) out += p.token + p.gap;
+        return out;
+    }
+
+    static std::string report(ListingInput& in, bool plainly, const Options& options)
+    {
+        if (plainly) in.read_plainly();
+        std::string report;
+        {
+            ReportWriter out(report);
+            Progress progress(-1, false);
+            format_listing(in, options, out, progress);
+        }
+        return report;
+    }
+
+    // Every record as the reader gives it, in a form to compare.
+    static std::vector<std::string> records(ListingInput& in, bool plainly)
+    {
+        if (plainly) in.read_plainly();
+        TraceStore store;
+        RecordReader reader(in, store);
+        RecordCodes codes;
+        std::vector<std::string> out;
+        while (!store.record.end_of_input()) {
+            codes.data_count = 0;
+            const bool read = reader.read_next_record(codes);
+            const RecordFacts& f = reader.facts();
+            std::string r = std::to_string(read) + " " + std::to_string(codes.major) + " " + std::to_string(codes.minor) +
+                            " " + std::to_string(codes.data_count) + " " + std::string(store.run.pid_text.view()) + " " +
+                            std::string(store.run.time_text.view()) + " " + std::to_string(static_cast<int>(f.layout)) +
+                            " " + std::to_string(f.start) + " " + std::to_string(static_cast<int>(f.time_source)) + " " +
+                            std::to_string(f.cut_off) + " " + std::to_string(reader.tokens_passed_over()) + " " +
+                            std::to_string(store.record.end_of_input()) + " data";
+            for (std::size_t k = 0; k < stored_bytes; ++k) r += " " + std::to_string(store.record.record_data[k]);
+            out.push_back(r);
+            if (!read) break;
+        }
+        return out;
+    }
+};
+
+TEST_F(QuickFields, AgreeWithTheStepsTokenByToken)
+{
+    std::mt19937_64 rng(29);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string text = listing(rng);
+        Options options;
+        options.translate_ascii = round % 2 == 1;
+        {
+            ListingInput quick(text), plain(text);
+            ASSERT_EQ(records(quick, false), records(plain, true)) << "round " << round << ":\n" << text;
+        }
+        ListingInput quick(text), plain(text);
+        const std::string expected = report(plain, true, options);
+        ASSERT_EQ(report(quick, false, options), expected) << "round " << round << ":\n" << text;
+        // Through a window of a few dozen bytes, where what is read in is often short of 128.
+        const int fd = memfd_create("listing", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        lseek(fd, 0, SEEK_SET);
+        ListingInput windowed(fd, ListingInput::default_memory_limit, 40 + rng() % 200);
+        EXPECT_EQ(report(windowed, false, options), expected) << "round " << round;
+        close(fd);
     }
 }
 

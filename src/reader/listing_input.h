@@ -106,6 +106,13 @@ public:
     std::size_t read_line(char* dst, std::size_t limit);
 
     std::uint64_t tell() const { return base_ + pos_; }
+    // The characters from the read position to the end of what is read in, without reading more.
+    std::string_view buffered() const { return {data_ + pos_, len_ - pos_}; }
+    // Moves the read position n characters on, within buffered().
+    void skip(std::size_t n) { pos_ += n; }
+    // Tells the reader to take every token one at a time, as the quick paths' plain twin.
+    void read_plainly() { plain_ = true; }
+    bool plain() const { return plain_; }
     // Returns the input to a position taken earlier with tell(), not below the release mark;
     // false if it cannot.
     bool seek(std::uint64_t position);
@@ -184,6 +191,7 @@ private:
     std::array<char, 8> head_{};
     std::size_t head_size_ = 0;
     bool count_lines_ = false;
+    bool plain_ = false;
     std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
     std::uint64_t lines_ = 0;           // ... this many
     std::uint64_t no_newline_from_ = 0; // and none lies from here to lines_at_

@@ -2,6 +2,8 @@
 #include "reader/record_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "reader/char_class.h"
 
@@ -10,11 +12,11 @@ namespace {
 
 // The value of characters i to j of a token, read as an unsigned hexadecimal number
 // (a leading 0x accepted); leaves field as it was when they do not begin with one.
-void take_hex_field(std::uint16_t& field, const Token& t, std::size_t i, std::size_t j)
+void take_hex_field(std::uint16_t& field, std::string_view t, std::size_t i, std::size_t j)
 {
-    if (i >= t.size) return;
-    const char* s = t.text.data() + i;
-    std::size_t size = std::min<std::size_t>(j - i + 1, t.size - i);
+    if (i >= t.size()) return;
+    const char* s = t.data() + i;
+    std::size_t size = std::min<std::size_t>(j - i + 1, t.size() - i);
     if (size > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hex_digit(s[2]) >= 0) {
         s += 2;
         size -= 2;
@@ -26,15 +28,81 @@ void take_hex_field(std::uint16_t& field, const Token& t, std::size_t i, std::si
 }
 
 // A token that starts a record of its own ends the record being read.
-bool starts_record(const Token& t)
+bool starts_record(std::string_view t)
 {
-    switch (t.at(0)) {
-    case 'E': return t.begins_with("EVENT#");
-    case 'M': return t.begins_with("MAJ=");
-    case 'P': return t.is("Process");
+    switch (t.empty() ? '\0' : t[0]) {
+    case 'E': return t.starts_with("EVENT#");
+    case 'M': return t.starts_with("MAJ=");
+    case 'P': return t == "Process";
     default: return false;
     }
 }
+
+// The next n tokens of a record's fixed part, found at once among the 128 characters read in
+// from the read position on, as reading them one at a time would find them; not found when
+// fewer end there or the reader takes every token one at a time.
+template <std::size_t n>
+class TokensAhead {
+public:
+    explicit TokensAhead(const ListingInput& in) : in_(in), w_(in.buffered())
+    {
+        if (w_.size() < 128 || in.plain()) return;
+        __extension__ using Bits = unsigned __int128;
+        const Bits space = Bits{space_bits(w_.data())} | Bits{space_bits(w_.data() + 64)} << 64;
+        const Bits text = ~space;
+        Bits starts = text & ~(text << 1);
+        Bits ends = space & (text << 1);
+        const auto lowest = [](Bits b) {
+            const auto low = static_cast<std::uint64_t>(b);
+            const auto high = static_cast<std::uint64_t>(b >> 64);
+            return static_cast<std::uint8_t>(low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            if (ends == 0) return;
+            start_[k] = lowest(starts);
+            end_[k] = lowest(ends);
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+        found_ = true;
+    }
+
+    bool found() const { return found_; }
+    std::string_view operator[](std::size_t k) const
+    {
+        return {w_.data() + start_[k], static_cast<std::size_t>(end_[k] - start_[k])};
+    }
+    // Compared as fixed-size blocks, without a call.
+    template <std::size_t size>
+    bool is(std::size_t k, const char (&word)[size]) const
+    {
+        return (*this)[k].size() == size - 1 && std::memcmp(w_.data() + start_[k], word, size - 1) == 0;
+    }
+    template <std::size_t size>
+    bool begins_with(std::size_t k, const char (&word)[size]) const
+    {
+        return (*this)[k].size() >= size - 1 && std::memcmp(w_.data() + start_[k], word, size - 1) == 0;
+    }
+    // Token k is kept whole by a Token and starts no record.
+    bool plain_token(std::size_t k) const { return (*this)[k].size() <= Token::max_size && !starts_record((*this)[k]); }
+    // Token k as the reader's token, with its first `drop` characters dropped.
+    void copy(std::size_t k, Token& t, std::size_t drop = 0) const
+    {
+        const std::string_view v = (*this)[k].substr(std::min(drop, (*this)[k].size()));
+        std::memcpy(t.text.data(), v.data(), v.size());
+        t.text[v.size()] = '\0';
+        t.size = static_cast<std::uint8_t>(v.size());
+        t.start = in_.tell() + start_[k];
+    }
+    // Characters from the read position through token k.
+    std::size_t through(std::size_t k) const { return end_[k]; }
+
+private:
+    const ListingInput& in_;
+    std::string_view w_;
+    std::array<std::uint8_t, n> start_{}, end_{};
+    bool found_ = false;
+};
 
 }  // namespace
 
@@ -51,7 +119,7 @@ bool RecordReader::next_token(Token& t, bool hold)
         ended_ = true;
         return false;
     }
-    if (starts_record(t)) {
+    if (starts_record(t.view())) {
         std::swap(next_start_, t);
         has_next_start_ = true;
         t.clear();
@@ -125,21 +193,86 @@ bool RecordReader::read_next_record(RecordCodes& codes)
     }
 }
 
+// The quick paths below read a layout's fixed part in the form the listing writes it, all
+// in what is read in, as the steps after them would read it; in any other form they read
+// nothing and set nothing, and the steps read it.
+
+// The event number, "PID" and its value, "MAJOR", "MINOR" and "LENGTH" each with a value that
+// begins with '=', and "TIME:".
+bool RecordReader::event_fields_at_once(RecordCodes& codes)
+{
+    const TokensAhead<10> t(in_);
+    const auto value = [&](std::size_t k) { return t[k][0] == '=' && t.plain_token(k); };
+    if (!t.found() || !t.plain_token(0) || !t.is(1, "PID") || !value(2) || !t.is(3, "MAJOR") || !value(4) ||
+        !t.is(5, "MINOR") || !value(6) || !t.is(7, "LENGTH") || !value(8) || !t.is(9, "TIME:"))
+        return false;
+    store_.run.pid_text.copy_n(4, chars_from(t[2], 1), 4);
+    take_hex_field(codes.major, t[4], 1, 2);
+    take_hex_field(codes.minor, t[6], 1, 4);
+    take_hex_field(codes.data_count, t[8], 1, 4);
+    in_.skip(t.through(9));
+    return true;
+}
+
+// After "MAJ=": "MIN=" and "PID=" with their values, and the token after them, which becomes
+// the current one.
+bool RecordReader::maj_fields_at_once(RecordCodes& codes)
+{
+    const TokensAhead<3> t(in_);
+    if (!t.found() || !t.begins_with(0, "MIN=") || !t.begins_with(1, "PID=") || !t.plain_token(2)) return false;
+    take_hex_field(codes.major, cur_.view(), 4, 5);
+    take_hex_field(codes.minor, t[0], 4, 7);
+    store_.run.pid_text.copy_n(4, chars_from(t[1], 4), 4);
+    t.copy(2, cur_);
+    in_.skip(t.through(2));
+    return true;
+}
+
+// After "Process": the process id and "Time", which becomes the current token.
+bool RecordReader::process_id_at_once()
+{
+    const TokensAhead<2> t(in_);
+    if (!t.found() || !t.plain_token(0) || t.begins_with(0, "Time") || !t.is(1, "Time")) return false;
+    store_.run.pid_text.copy_n(4, chars_from(t[0], 3), 5);
+    t.copy(1, cur_);
+    in_.skip(t.through(1));
+    return true;
+}
+
+// After the time token: "Major", "Code=" and its value, "Minor", "Code=" and its value, one
+// token more, and the token that begins with "Data", which becomes the current one from its
+// sixth character on.
+bool RecordReader::process_codes_at_once(RecordCodes& codes)
+{
+    const TokensAhead<6> t(in_);
+    if (!t.found() || !t.begins_with(0, "Major") || !t.begins_with(1, "Code=") || !t.begins_with(2, "Minor") ||
+        !t.begins_with(3, "Code=") || !t.plain_token(4) || t.begins_with(4, "Data") || !t.begins_with(5, "Data") ||
+        !t.plain_token(5))
+        return false;
+    take_hex_field(codes.major, t[1], 5, 6);
+    take_hex_field(codes.minor, t[3], 7, 8);
+    t.copy(5, cur_, 5);
+    in_.skip(t.through(5));
+    return true;
+}
+
 void RecordReader::read_event_layout(RecordCodes& codes)
 {
-    if (!advance()) return;  // the listing's own event number
-    if (!advance()) return;
-    if (cur_.begins_with("PID")) {
+    if (!event_fields_at_once(codes)) {
+        if (!advance()) return;  // the listing's own event number
         if (!advance()) return;
-        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 1), 4);
+        if (cur_.begins_with("PID")) {
+            if (!advance()) return;
+            store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 1), 4);
+        }
+        if (!scan("MAJOR") || !advance()) return;
+        take_hex_field(codes.major, cur_.view(), 1, 2);
+        if (!scan("MINOR") || !advance()) return;
+        take_hex_field(codes.minor, cur_.view(), 1, 4);
+        if (!scan("LENGTH") || !advance()) return;
+        take_hex_field(codes.data_count, cur_.view(), 1, 4);
+        if (!scan("TIME:")) return;
     }
-    if (!scan("MAJOR") || !advance()) return;
-    take_hex_field(codes.major, cur_, 1, 2);
-    if (!scan("MINOR") || !advance()) return;
-    take_hex_field(codes.minor, cur_, 1, 4);
-    if (!scan("LENGTH") || !advance()) return;
-    take_hex_field(codes.data_count, cur_, 1, 4);
-    if (!scan("TIME:")) return;
     if (next_token(time_token_)) facts_.time_source = time_.resolve_event_layout_time(time_token_);
 
     // LENGTH decides only whether data is sought; the run stored is what follows the time value.
@@ -151,12 +284,14 @@ void RecordReader::read_event_layout(RecordCodes& codes)
 
 void RecordReader::read_maj_layout(RecordCodes& codes)
 {
-    take_hex_field(codes.major, cur_, 4, 5);
-    if (!scan("MIN=")) return;
-    take_hex_field(codes.minor, cur_, 4, 7);
-    if (!scan("PID=")) return;
-    store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 4), 4);
-    if (!advance()) return;
+    if (!maj_fields_at_once(codes)) {
+        take_hex_field(codes.major, cur_.view(), 4, 5);
+        if (!scan("MIN=")) return;
+        take_hex_field(codes.minor, cur_.view(), 4, 7);
+        if (!scan("PID=")) return;
+        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 4), 4);
+        if (!advance()) return;
+    }
 
     // The token after this one is the time token, or a data byte, which is put back. Data is
     // sought from this one on, whatever the time step read.
@@ -180,20 +315,25 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
 
 void RecordReader::read_process_layout(RecordCodes& codes)
 {
-    if (cur_.is("Process")) {
+    if (cur_.is("Process") && !process_id_at_once()) {
         if (!advance()) return;
         store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 3), 5);
         if (!scan("Time")) return;
     }
     // The scan for "Major" starts at "Time": the time token is the time step's, whatever it says.
-    if (cur_.is("Time") && next_token(time_token_))
+    bool after_time = false;
+    if (cur_.is("Time") && next_token(time_token_)) {
         facts_.time_source = time_.resolve_process_layout_time(time_token_);
-    if (!scan("Major") || !scan("Code=")) return;
-    take_hex_field(codes.major, cur_, 5, 6);
-    if (!scan("Minor") || !scan("Code=")) return;
-    take_hex_field(codes.minor, cur_, 7, 8);
-    if (!scan("Data")) return;
-    cur_.drop_front(5);
+        after_time = true;
+    }
+    if (!after_time || !process_codes_at_once(codes)) {
+        if (!scan("Major") || !scan("Code=")) return;
+        take_hex_field(codes.major, cur_.view(), 5, 6);
+        if (!scan("Minor") || !scan("Code=")) return;
+        take_hex_field(codes.minor, cur_.view(), 7, 8);
+        if (!scan("Data")) return;
+        cur_.drop_front(5);
+    }
     store_data_run(0, &codes.data_count);
 }
 

@@ -47,6 +47,10 @@ public:
 
 private:
     void read_event_layout(RecordCodes& codes);
+    bool event_fields_at_once(RecordCodes& codes);
+    bool maj_fields_at_once(RecordCodes& codes);
+    bool process_id_at_once();
+    bool process_codes_at_once(RecordCodes& codes);
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
 
