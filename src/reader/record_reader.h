@@ -42,6 +42,8 @@ public:
 
     // Valid after read_next_record returned true.
     const RecordFacts& facts() const { return facts_; }
+    // Words of record_data that the record last read may have filled; those past them read 0.
+    std::size_t stored_words() const { return stored_end_; }
     // Tokens read by read_next_record so far that started no record.
     std::uint64_t tokens_passed_over() const { return passed_over_; }
 

@@ -126,14 +126,6 @@ void drop_block(ReportWriter& writer, std::string& overflow)
 //   record, line: LEB128; event, families, major, minor, data_count: two bytes each;
 //   family, time source, layout, cut off: a byte each; pid and time texts: a length byte and the
 //   characters; the stored data bytes up to the last one not 0: a length byte and the bytes.
-void put_number(std::string& unit, std::uint64_t v)
-{
-    do {
-        unit.push_back(static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
-        v >>= 7;
-    } while (v);
-}
-
 std::uint64_t take_number(const char*& p)
 {
     std::uint64_t v = 0;
@@ -144,12 +136,6 @@ std::uint64_t take_number(const char*& p)
     }
 }
 
-void put_text(std::string& unit, std::string_view text)
-{
-    unit.push_back(static_cast<char>(text.size()));
-    unit.append(text);
-}
-
 template <class Text>
 void take_text(const char*& p, Text& text)
 {
@@ -158,36 +144,42 @@ void take_text(const char*& p, Text& text)
     p += n;
 }
 
-void encode(std::string& unit, const RecordView& v, const Context& c)
+// `stored`: the words of record_data that the reader may have filled; those past it read 0.
+void encode(std::string& unit, const RecordView& v, const Context& c, std::size_t stored)
 {
-    unit.clear();
-    put_number(unit, v.record);
-    put_number(unit, v.line);
+    const std::uint16_t* data = c.record.record_data.data();
+    std::size_t n = std::min(stored, stored_bytes);
+    while (n > 0 && data[n - 1] == 0) --n;
+    const std::string_view pid = c.run.pid_text.view(), time = c.run.time_text.view();
+    // At most: two numbers of ten bytes, five words, four bytes, two texts and the data.
+    unit.resize(20 + 10 + 4 + 2 + pid.size() + time.size() + 1 + n);
+    char* p = unit.data();
+    for (std::uint64_t x : {v.record, v.line}) {
+        do {
+            *p++ = static_cast<char>((x & 0x7F) | (x > 0x7F ? 0x80 : 0));
+            x >>= 7;
+        } while (x);
+    }
     for (std::uint16_t w : {v.event, v.families, v.major, v.minor, v.data_count}) {
-        unit.push_back(static_cast<char>(w & 0xFF));
-        unit.push_back(static_cast<char>(w >> 8));
+        *p++ = static_cast<char>(w & 0xFF);
+        *p++ = static_cast<char>(w >> 8);
     }
     for (auto b : {static_cast<unsigned>(v.family), static_cast<unsigned>(v.time_source),
                    static_cast<unsigned>(v.layout), static_cast<unsigned>(v.cut_off)})
-        unit.push_back(static_cast<char>(b));
-    put_text(unit, c.run.pid_text.view());
-    put_text(unit, c.run.time_text.view());
-    const std::uint16_t* data = c.record.record_data.data();
-    std::size_t n = stored_bytes;  // four words at a time, then one by one
-    static_assert(stored_bytes % 4 == 0);
-    for (std::uint64_t four = 0; n > 0; n -= 4) {
-        std::memcpy(&four, data + n - 4, sizeof four);
-        if (four) break;
+        *p++ = static_cast<char>(b);
+    for (std::string_view text : {pid, time}) {
+        *p++ = static_cast<char>(text.size());
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
     }
-    while (n > 0 && data[n - 1] == 0) --n;
-    unit.push_back(static_cast<char>(n));
-    const std::size_t at = unit.size();
-    unit.resize(at + n);
-    for (std::size_t i = 0; i < n; ++i) unit[at + i] = static_cast<char>(data[i]);
+    *p++ = static_cast<char>(n);
+    for (std::size_t i = 0; i < n; ++i) *p++ = static_cast<char>(data[i]);
+    unit.resize(static_cast<std::size_t>(p - unit.data()));
 }
 
 // Puts a record back into the store and the run state; returns its view (without its block).
-RecordView decode(std::string_view unit, Context& c, RecordCodes& codes)
+// `filled`: the words of record_data that may not read 0, kept from one call to the next.
+RecordView decode(std::string_view unit, Context& c, RecordCodes& codes, std::size_t& filled)
 {
     const char* p = unit.data();
     RecordView v;
@@ -213,7 +205,8 @@ RecordView decode(std::string_view unit, Context& c, RecordCodes& codes)
     const std::size_t n = static_cast<unsigned char>(*p++);
     std::uint16_t* data = c.record.record_data.data();
     for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(p[i]);
-    std::fill(data + n, data + stored_bytes, 0);
+    if (filled > n) std::fill(data + n, data + filled, 0);
+    filled = n;
     return v;
 }
 
@@ -277,12 +270,12 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     std::uint64_t shown = 0;
     std::string unit;
     RecordCodes codes;
+    RecordView view;
     while (!c.record.end_of_input()) {
         codes.data_count = 0;
         const int data_count = next_record(reader, in, c, codes, progress, result);
         if (data_count < 0) break;
         const FamilySet families = format_now ? dispatch_record(c, codes, data_count) : families_of(c, codes);
-        RecordView view;
         fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
         if (format_now) {
@@ -292,15 +285,16 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
-        encode(unit, view, c);
+        encode(unit, view, c, reader.stored_words());
         if (!spool.push(unit)) break;
         if (selection.count && ++shown >= selection.count) break;
     }
     const InputTotals totals = input_totals(in, options, reader);
 
+    std::size_t filled = stored_bytes;
     if (options.json) {
         spool.take_reversed([&](std::string_view u) {
-            RecordView view = decode(u, c, codes);
+            RecordView view = decode(u, c, codes, filled);
             dispatch_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
             finish_view(view, c);
             view.block = take_block(block_writer, overflow);
@@ -314,7 +308,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         direct.run = c.run;
         std::string number_line;
         spool.take_reversed([&](std::string_view u) {
-            const RecordView view = decode(u, direct, codes);
+            const RecordView view = decode(u, direct, codes, filled);
             if (options.number) {
                 number_line.clear();
                 append_number_line(number_line, view.record, view.line);
