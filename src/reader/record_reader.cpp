@@ -104,6 +104,17 @@ private:
     bool found_ = false;
 };
 
+// The time step's token, token k, read into time_token as next_token reads it: what lies
+// before it let go.
+template <std::size_t n>
+void take_time_token(ListingInput& in, Token& time_token, const TokensAhead<n>& t, std::size_t k)
+{
+    t.copy(k, time_token);
+    in.skip(t.through(k - 1));
+    in.release(in.tell());
+    in.skip(t.through(k) - t.through(k - 1));
+}
+
 }  // namespace
 
 // Reads the next token of the record being read into t. False at the end of the input (which then
@@ -198,44 +209,52 @@ bool RecordReader::read_next_record(RecordCodes& codes)
 // nothing and set nothing, and the steps read it.
 
 // The event number, "PID" and its value, "MAJOR", "MINOR" and "LENGTH" each with a value that
-// begins with '=', and "TIME:".
+// begins with '=', "TIME:", and the time step's token.
 bool RecordReader::event_fields_at_once(RecordCodes& codes)
 {
-    const TokensAhead<10> t(in_);
+    const TokensAhead<11> t(in_);
     const auto value = [&](std::size_t k) { return t[k][0] == '=' && t.plain_token(k); };
     if (!t.found() || !t.plain_token(0) || !t.is(1, "PID") || !value(2) || !t.is(3, "MAJOR") || !value(4) ||
-        !t.is(5, "MINOR") || !value(6) || !t.is(7, "LENGTH") || !value(8) || !t.is(9, "TIME:"))
+        !t.is(5, "MINOR") || !value(6) || !t.is(7, "LENGTH") || !value(8) || !t.is(9, "TIME:") ||
+        !t.plain_token(10))
         return false;
     store_.run.pid_text.copy_n(4, chars_from(t[2], 1), 4);
     take_hex_field(codes.major, t[4], 1, 2);
     take_hex_field(codes.minor, t[6], 1, 4);
     take_hex_field(codes.data_count, t[8], 1, 4);
-    in_.skip(t.through(9));
+    take_time_token(in_, time_token_, t, 10);
     return true;
 }
 
-// After "MAJ=": "MIN=" and "PID=" with their values, and the token after them, which becomes
-// the current one.
-bool RecordReader::maj_fields_at_once(RecordCodes& codes)
+// After "MAJ=": "MIN=" and "PID=" with their values, the token after them, which becomes the
+// current one (the input after it is at after_first), and the token after that, the time
+// step's, read as next_token reads it while holding the position.
+bool RecordReader::maj_fields_at_once(RecordCodes& codes, std::uint64_t& after_first)
 {
-    const TokensAhead<3> t(in_);
-    if (!t.found() || !t.begins_with(0, "MIN=") || !t.begins_with(1, "PID=") || !t.plain_token(2)) return false;
+    const TokensAhead<4> t(in_);
+    if (!t.found() || !t.begins_with(0, "MIN=") || !t.begins_with(1, "PID=") || !t.plain_token(2) ||
+        !t.plain_token(3))
+        return false;
     take_hex_field(codes.major, cur_.view(), 4, 5);
     take_hex_field(codes.minor, t[0], 4, 7);
     store_.run.pid_text.copy_n(4, chars_from(t[1], 4), 4);
     t.copy(2, cur_);
-    in_.skip(t.through(2));
+    t.copy(3, time_token_);
+    after_first = in_.tell() + t.through(2);
+    in_.skip(t.through(3));
     return true;
 }
 
-// After "Process": the process id and "Time", which becomes the current token.
+// After "Process": the process id, "Time", which becomes the current token, and the time
+// step's token.
 bool RecordReader::process_id_at_once()
 {
-    const TokensAhead<2> t(in_);
-    if (!t.found() || !t.plain_token(0) || t.begins_with(0, "Time") || !t.is(1, "Time")) return false;
+    const TokensAhead<3> t(in_);
+    if (!t.found() || !t.plain_token(0) || t.begins_with(0, "Time") || !t.is(1, "Time") || !t.plain_token(2))
+        return false;
     store_.run.pid_text.copy_n(4, chars_from(t[0], 3), 5);
     t.copy(1, cur_);
-    in_.skip(t.through(1));
+    take_time_token(in_, time_token_, t, 2);
     return true;
 }
 
@@ -258,7 +277,8 @@ bool RecordReader::process_codes_at_once(RecordCodes& codes)
 
 void RecordReader::read_event_layout(RecordCodes& codes)
 {
-    if (!event_fields_at_once(codes)) {
+    bool timed = event_fields_at_once(codes);
+    if (!timed) {
         if (!advance()) return;  // the listing's own event number
         if (!advance()) return;
         if (cur_.begins_with("PID")) {
@@ -272,8 +292,9 @@ void RecordReader::read_event_layout(RecordCodes& codes)
         if (!scan("LENGTH") || !advance()) return;
         take_hex_field(codes.data_count, cur_.view(), 1, 4);
         if (!scan("TIME:")) return;
+        timed = next_token(time_token_);
     }
-    if (next_token(time_token_)) facts_.time_source = time_.resolve_event_layout_time(time_token_);
+    if (timed) facts_.time_source = time_.resolve_event_layout_time(time_token_);
 
     // LENGTH decides only whether data is sought; the run stored is what follows the time value.
     if (codes.data_count == 0) return;
@@ -284,19 +305,21 @@ void RecordReader::read_event_layout(RecordCodes& codes)
 
 void RecordReader::read_maj_layout(RecordCodes& codes)
 {
-    if (!maj_fields_at_once(codes)) {
+    // The token after the one after PID= is the time token, or a data byte, which is put back.
+    // Data is sought from the one after PID= on, whatever the time step read.
+    std::uint64_t after_first = 0;
+    bool timed = maj_fields_at_once(codes, after_first);
+    if (!timed) {
         take_hex_field(codes.major, cur_.view(), 4, 5);
         if (!scan("MIN=")) return;
         take_hex_field(codes.minor, cur_.view(), 4, 7);
         if (!scan("PID=")) return;
         store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 4), 4);
         if (!advance()) return;
+        after_first = in_.tell();
+        timed = next_token(time_token_, true);
     }
-
-    // The token after this one is the time token, or a data byte, which is put back. Data is
-    // sought from this one on, whatever the time step read.
-    const std::uint64_t after_first = in_.tell();
-    if (next_token(time_token_, true)) {
+    if (timed) {
         if (time_token_.is_data())
             in_.seek(after_first);
         else
@@ -315,18 +338,18 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
 
 void RecordReader::read_process_layout(RecordCodes& codes)
 {
-    if (cur_.is("Process") && !process_id_at_once()) {
-        if (!advance()) return;
-        store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 3), 5);
-        if (!scan("Time")) return;
+    bool timed = cur_.is("Process") && process_id_at_once();
+    if (!timed) {
+        if (cur_.is("Process")) {
+            if (!advance()) return;
+            store_.run.pid_text.copy_n(4, chars_from(cur_.view(), 3), 5);
+            if (!scan("Time")) return;
+        }
+        // The scan for "Major" starts at "Time": the time token is the time step's, whatever it says.
+        timed = cur_.is("Time") && next_token(time_token_);
     }
-    // The scan for "Major" starts at "Time": the time token is the time step's, whatever it says.
-    bool after_time = false;
-    if (cur_.is("Time") && next_token(time_token_)) {
-        facts_.time_source = time_.resolve_process_layout_time(time_token_);
-        after_time = true;
-    }
-    if (!after_time || !process_codes_at_once(codes)) {
+    if (timed) facts_.time_source = time_.resolve_process_layout_time(time_token_);
+    if (!timed || !process_codes_at_once(codes)) {
         if (!scan("Major") || !scan("Code=")) return;
         take_hex_field(codes.major, cur_.view(), 5, 6);
         if (!scan("Minor") || !scan("Code=")) return;

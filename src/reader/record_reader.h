@@ -50,7 +50,7 @@ public:
 private:
     void read_event_layout(RecordCodes& codes);
     bool event_fields_at_once(RecordCodes& codes);
-    bool maj_fields_at_once(RecordCodes& codes);
+    bool maj_fields_at_once(RecordCodes& codes, std::uint64_t& after_first);
     bool process_id_at_once();
     bool process_codes_at_once(RecordCodes& codes);
     void read_maj_layout(RecordCodes& codes);
