@@ -6,6 +6,7 @@
 
 #include "blocks_support.h"
 #include "report/json_stage.h"
+#include "report/plain_stage.h"
 
 namespace zolk::test {
 namespace {
@@ -245,6 +246,91 @@ TEST(Json, BlockLinesAsStrings)
         append_json_lines_plainly(plain, block);
         ASSERT_EQ(fast.view(), plain.view()) << block;
         ASSERT_EQ(plain.view(), line_by_line(block)) << block;
+    }
+}
+
+// Random text of every byte value, '"', '\' and newlines among them.
+std::string random_text(std::mt19937& rng, std::size_t longest)
+{
+    std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(rng), 'a');
+    const int odd = std::uniform_int_distribution<int>(0, 30)(rng);
+    for (char& ch : text) {
+        const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+        ch = pick < 3 ? "\n\"\\"[pick]
+             : pick < 3 + odd ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                              : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+    }
+    return text;
+}
+
+// A record with every field at random: numbers of every width, codes beyond their usual range,
+// texts of any bytes, data words with their upper byte set, data counts below, at and above what
+// is stored.
+Recorded random_record(std::mt19937& rng)
+{
+    const auto pick = [&rng](std::uint64_t high) { return std::uniform_int_distribution<std::uint64_t>(0, high)(rng); };
+    const auto wide = [&] { return pick(~0ull >> pick(63)); };
+    Recorded r;
+    r.view.record = wide();
+    r.view.line = wide();
+    r.view.event = static_cast<std::uint16_t>(pick(0xFFFF));
+    r.view.family = static_cast<Family>(pick(family_count - 1));
+    r.view.major = static_cast<std::uint16_t>(pick(3) ? pick(0xFF) : pick(0xFFFF));
+    r.view.minor = static_cast<std::uint16_t>(pick(0xFFFF));
+    r.view.time_source = static_cast<TimeSource>(pick(3));
+    r.pid = (pick(4) ? "PID=" : "") + random_text(rng, 12);
+    r.time = random_text(rng, 20);
+    r.block = random_text(rng, pick(5) ? 400 : 4000);
+    r.data.resize(pick(3) ? pick(record_words) : pick(20));
+    for (std::uint16_t& w : r.data) w = static_cast<std::uint16_t>(pick(7) ? pick(0xFF) : pick(0xFFFF));
+    r.view.data_count = static_cast<std::uint16_t>(pick(1) ? pick(r.data.size() + 2) : pick(0xFFFF));
+    r.view.pid = r.pid;
+    r.view.time = r.time;
+    r.view.block = r.block;
+    r.view.data = r.data;
+    return r;
+}
+
+TEST(Json, WholeLinesAgainstThePlainTwin)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 5000; ++round) {
+        const Recorded r = random_record(rng);
+        TextBuffer fast, plain;
+        append_json_record(fast, r.view);
+        append_json_record_plainly(plain, r.view);
+        ASSERT_EQ(fast.view(), plain.view()) << round;
+    }
+}
+
+// Lines written straight into the writer, long ones handed on through the plain stage, come out
+// as the plain stage writes them, in order.
+TEST(Json, StraightIntoTheWriterAsThroughThePlainStage)
+{
+    std::mt19937 rng(29);
+    std::vector<Recorded> records;
+    for (int i = 0; i < 300; ++i) records.push_back(random_record(rng));
+    records[7].block = std::string(20000, 'x') + "\n";  // beyond what goes straight in
+    records[7].view.block = records[7].block;
+    records[8].block = std::string(3000, '\x01');
+    records[8].view.block = records[8].block;
+    std::string expected;
+    {
+        TextBuffer line;
+        for (const Recorded& r : records) append_json_record_plainly(line, r.view);
+        expected = line.view();
+    }
+    for (bool straight : {false, true}) {
+        std::string sink;
+        {
+            ReportWriter out(sink);
+            PlainStage plain(out);
+            JsonStage json(plain, straight ? &out : nullptr);
+            json.begin("banner\n");
+            for (const Recorded& r : records) ASSERT_TRUE(json.record(r.view));
+            json.end({});
+        }
+        EXPECT_TRUE(sink == expected) << straight;
     }
 }
 

@@ -38,29 +38,14 @@ constexpr std::array<Escape, 256> make_escapes()
 }
 constexpr std::array<Escape, 256> escapes = make_escapes();
 
-void append_decimal(TextBuffer& s, std::uint64_t v)
+// Per byte: its two hexadecimal digits.
+constexpr std::array<char, 512> make_hex_pairs()
 {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    s.append({digits, static_cast<std::size_t>(end - digits)});
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[2 * b] = hex_digits[b >> 4], t[2 * b + 1] = hex_digits[b & 0xF];
+    return t;
 }
-
-void append_hex(TextBuffer& s, unsigned v, int digits)
-{
-    char text[8];
-    int n = 0;
-    for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;  // more digits when the value needs them
-    n += digits;
-    for (int i = n - 1; i >= 0; --i, v >>= 4) text[i] = hex_digits[v & 0xF];
-    s.append({text, static_cast<std::size_t>(n)});
-}
-
-void append_string(TextBuffer& s, std::string_view text)
-{
-    s.push_back('"');
-    append_json_text(s, text);
-    s.push_back('"');
-}
+constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
 
 constexpr std::string_view time_source_name(TimeSource t)
 {
@@ -73,13 +58,22 @@ constexpr std::string_view time_source_name(TimeSource t)
     return "kept";
 }
 
-}  // namespace
+std::string_view pid_digits(std::string_view pid) { return pid.starts_with("PID=") ? pid.substr(4) : pid; }
 
-namespace {
+std::size_t stored_data(const RecordView& r)
+{
+    return std::min<std::size_t>({r.data_count, stored_bytes, r.data.size()});
+}
 
 // A block's lines as the strings of a JSON array, without its brackets: each newline closes one
 // string and opens the next; a newline at the very end opens none.
 constexpr std::string_view line_break = "\", \"";
+
+std::string_view without_last_newline(std::string_view block)
+{
+    if (block.ends_with('\n')) block.remove_suffix(1);
+    return block;
+}
 
 // Writes the escape of one byte; in a block, a newline is a line break.
 template <bool Lines>
@@ -95,11 +89,10 @@ inline char* put_escaped(char* p, unsigned char b)
 }
 
 template <bool Lines>
-void append_plainly(TextBuffer& out, std::string_view text)
+char* put_plainly(char* p, std::string_view text)
 {
-    char* p = out.reserve(6 * text.size());
     for (unsigned char b : text) p = put_escaped<Lines>(p, b);
-    out.commit(p);
+    return p;
 }
 
 #ifndef __SSE2__
@@ -119,9 +112,8 @@ constexpr bool needs_escape(std::uint64_t x)
 // Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
 // characters, so six per byte of room covers the 16-byte stores too.
 template <bool Lines>
-void append_escaped(TextBuffer& out, std::string_view text)
+char* put_escaped_text(char* p, std::string_view text)
 {
-    char* p = out.reserve(6 * text.size());
     const char* s = text.data();
     const char* const end = s + text.size();
 #ifdef __SSE2__
@@ -157,74 +149,164 @@ void append_escaped(TextBuffer& out, std::string_view text)
     }
 #endif
     for (; s < end; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
-    out.commit(p);
+    return p;
 }
 
-std::string_view without_last_newline(std::string_view block)
+template <bool Fast>
+char* put_lines(char* p, std::string_view block)
 {
-    if (block.ends_with('\n')) block.remove_suffix(1);
-    return block;
+    if (block.empty()) return p;
+    *p++ = '"';
+    block = without_last_newline(block);
+    p = Fast ? put_escaped_text<true>(p, block) : put_plainly<true>(p, block);
+    *p++ = '"';
+    return p;
+}
+
+// The stored data bytes as two hexadecimal digits each; a word's upper byte is not shown.
+char* put_data(char* p, const std::uint16_t* data, std::size_t n)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0xFF), nibble = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9),
+                  zero = _mm_set1_epi8('0'), letters = _mm_set1_epi8('A' - '0' - 10);
+    for (; i + 8 <= n; i += 8, p += 16) {
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), low);
+        // Each word becomes its two digits in writing order: the high nibble in the lower byte.
+        const __m128i digits = _mm_or_si128(_mm_srli_epi16(x, 4), _mm_slli_epi16(_mm_and_si128(x, nibble), 8));
+        const __m128i text =
+            _mm_add_epi8(_mm_add_epi8(digits, zero), _mm_and_si128(_mm_cmpgt_epi8(digits, nine), letters));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
+    }
+#endif
+    for (; i < n; ++i, p += 2) std::memcpy(p, &hex_pairs[2 * (data[i] & 0xFF)], 2);
+    return p;
+}
+
+char* put_data_plainly(char* p, const std::uint16_t* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned b = data[i] & 0xFF;
+        *p++ = hex_digits[b >> 4];
+        *p++ = hex_digits[b & 0xF];
+    }
+    return p;
+}
+
+// Hexadecimal with at least `digits` digits, more when the value needs them.
+char* put_hex(char* p, unsigned v, int digits)
+{
+    int n = 0;
+    for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;
+    n += digits;
+    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = hex_digits[v & 0xF];
+    return p + n;
+}
+
+// A 16-bit value as four hexadecimal digits.
+char* put_hex4(char* p, std::uint16_t v)
+{
+    std::memcpy(p, &hex_pairs[2 * (v >> 8)], 2);
+    std::memcpy(p + 2, &hex_pairs[2 * (v & 0xFF)], 2);
+    return p + 4;
+}
+
+char* put_decimal(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+template <std::size_t N>
+inline char* put(char* p, const char (&text)[N])
+{
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+inline char* put(char* p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// The whole line; Fast picks the fast paths, else their plain twins.
+template <bool Fast>
+char* put_record(char* p, const RecordView& r)
+{
+    p = put(p, "{\"record\": ");
+    p = put_decimal(p, r.record);
+    p = put(p, ", \"line\": ");
+    p = put_decimal(p, r.line);
+    p = put(p, ", \"event\": \"");
+    p = Fast ? put_hex4(p, r.event) : put_hex(p, r.event, 4);
+    p = put(p, "\", \"family\": \"");
+    p = put(p, family_name(r.family));
+    p = put(p, "\", \"major\": \"");
+    p = Fast && r.major <= 0xFF ? put(p, std::string_view(&hex_pairs[2 * r.major], 2)) : put_hex(p, r.major, 2);
+    p = put(p, "\", \"minor\": \"");
+    p = Fast ? put_hex4(p, r.minor) : put_hex(p, r.minor, 4);
+    p = put(p, "\", \"pid\": \"");
+    p = Fast ? put_escaped_text<false>(p, pid_digits(r.pid)) : put_plainly<false>(p, pid_digits(r.pid));
+    p = put(p, "\", \"time\": \"");
+    p = Fast ? put_escaped_text<false>(p, r.time) : put_plainly<false>(p, r.time);
+    p = put(p, "\", \"time_source\": \"");
+    p = put(p, time_source_name(r.time_source));
+    p = put(p, "\", \"data_count\": ");
+    p = put_decimal(p, r.data_count);
+    p = put(p, ", \"data\": \"");
+    p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
+    p = put(p, "\", \"report\": [");
+    p = put_lines<Fast>(p, r.block);
+    return put(p, "]}\n");
+}
+
+// Room for the longest line the record can give.
+std::size_t record_room(const RecordView& r)
+{
+    constexpr std::size_t fixed = 256;  // names, digits, brackets: well under this
+    return fixed + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r);
 }
 
 }  // namespace
 
-void append_json_text(TextBuffer& out, std::string_view text) { append_escaped<false>(out, text); }
-void append_json_text_plainly(TextBuffer& out, std::string_view text) { append_plainly<false>(out, text); }
+void append_json_text(TextBuffer& out, std::string_view text)
+{
+    out.commit(put_escaped_text<false>(out.reserve(6 * text.size()), text));
+}
+
+void append_json_text_plainly(TextBuffer& out, std::string_view text)
+{
+    out.commit(put_plainly<false>(out.reserve(6 * text.size()), text));
+}
 
 void append_json_lines(TextBuffer& out, std::string_view block)
 {
-    if (block.empty()) return;
-    out.push_back('"');
-    append_escaped<true>(out, without_last_newline(block));
-    out.push_back('"');
+    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2), block));
 }
 
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)
 {
-    if (block.empty()) return;
-    out.push_back('"');
-    append_plainly<true>(out, without_last_newline(block));
-    out.push_back('"');
+    out.commit(put_lines<false>(out.reserve(6 * block.size() + 2), block));
+}
+
+void append_json_record(TextBuffer& out, const RecordView& r)
+{
+    out.commit(put_record<true>(out.reserve(record_room(r)), r));
+}
+
+void append_json_record_plainly(TextBuffer& out, const RecordView& r)
+{
+    out.commit(put_record<false>(out.reserve(record_room(r)), r));
 }
 
 bool JsonStage::record(const RecordView& r)
 {
-    TextBuffer& s = line_;
-    s.clear();
-    s.append("{\"record\": ");
-    append_decimal(s, r.record);
-    s.append(", \"line\": ");
-    append_decimal(s, r.line);
-    s.append(", \"event\": \"");
-    append_hex(s, r.event, 4);
-    s.append("\", \"family\": \"");
-    s.append(family_name(r.family));
-    s.append("\", \"major\": \"");
-    append_hex(s, r.major, 2);
-    s.append("\", \"minor\": \"");
-    append_hex(s, r.minor, 4);
-    s.append("\", \"pid\": ");
-    append_string(s, r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid);
-    s.append(", \"time\": ");
-    append_string(s, r.time);
-    s.append(", \"time_source\": \"");
-    s.append(time_source_name(r.time_source));
-    s.append("\", \"data_count\": ");
-    append_decimal(s, r.data_count);
-    s.append(", \"data\": \"");
-    const std::size_t stored = std::min<std::size_t>({r.data_count, stored_bytes, r.data.size()});
-    char* p = s.reserve(2 * stored);
-    for (std::size_t i = 0; i < stored; ++i) {
-        const unsigned b = r.data[i] & 0xFF;
-        *p++ = hex_digits[b >> 4];
-        *p++ = hex_digits[b & 0xF];
+    const std::size_t room = record_room(r);
+    if (out_ && room <= direct_room) {
+        out_->commit(put_record<true>(out_->reserve(room), r));
+        return !out_->failed();
     }
-    s.commit(p);
-    s.append("\", \"report\": [");
-    append_json_lines(s, r.block);
-    s.append("]}\n");
+    line_.clear();
+    append_json_record(line_, r);
     RecordView v = r;
-    v.block = s.view();
+    v.block = line_.view();
     return next_.record(v);
 }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "output/report_writer.h"
 #include "report/output_stage.h"
 #include "report/text_buffer.h"
 
@@ -22,17 +23,25 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text);
 // Appends a block's lines as JSON strings, ", " apart (the inside of the "report" array).
 void append_json_lines(TextBuffer& out, std::string_view block);
 void append_json_lines_plainly(TextBuffer& out, std::string_view block);
+// Appends the record's whole line, its line end included.
+void append_json_record(TextBuffer& out, const RecordView& r);
+void append_json_record_plainly(TextBuffer& out, const RecordView& r);
 
 class JsonStage final : public OutputStage {
 public:
-    explicit JsonStage(OutputStage& next) : next_(next) {}
+    // With out, the stage after is the plain one that writes there: lines go straight into it.
+    explicit JsonStage(OutputStage& next, ReportWriter* out = nullptr) : next_(next), out_(out) {}
     void begin(std::string_view) override { next_.begin({}); }
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override { next_.end(totals); }
     int error() const override { return next_.error(); }
 
 private:
+    // Longer lines go through line_, so that the writer's buffer keeps its size.
+    static constexpr std::size_t direct_room = 16 * 1024;
+
     OutputStage& next_;
+    ReportWriter* out_;
     TextBuffer line_;
 };
 

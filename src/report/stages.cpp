@@ -25,13 +25,14 @@ OutputStages::OutputStages(const Options& options, ReportWriter& out, const Stag
         return;
     }
     OutputStage* next = nullptr;
-    if (options.oldest_first && !replayed)
+    const bool reversed = options.oldest_first && !replayed;
+    if (reversed)
         next = &add<ReverseStage>(out, tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
                                   tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
     else
         next = &add<PlainStage>(out);
     if (options.json)
-        next = &add<JsonStage>(*next);
+        next = &add<JsonStage>(*next, reversed ? nullptr : &out);
     else if (options.number)
         next = &add<NumberStage>(*next);
     if (!replayed) add<SelectStage>(options.selection, *next);
