@@ -15,18 +15,21 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Per byte: its JSON text inside a string, up to six characters.
+// Per byte: its JSON text inside a string, up to six characters, room for eight so that the fast
+// path copies it whole; in a block, a newline is a line break.
 struct Escape {
-    char text[6];
+    char text[7];
     std::uint8_t size;
 };
 
-constexpr std::array<Escape, 256> make_escapes()
+constexpr std::array<Escape, 256> make_escapes(bool lines)
 {
     std::array<Escape, 256> t{};
     for (std::size_t b = 0; b < 256; ++b) {
         Escape& e = t[b];
-        if (b == '"' || b == '\\') {
+        if (lines && b == '\n') {
+            e = {{'"', ',', ' ', '"'}, 4};
+        } else if (b == '"' || b == '\\') {
             e = {{'\\', static_cast<char>(b)}, 2};
         } else if (b >= 0x20 && b <= 0x7E) {
             e = {{static_cast<char>(b)}, 1};
@@ -36,7 +39,7 @@ constexpr std::array<Escape, 256> make_escapes()
     }
     return t;
 }
-constexpr std::array<Escape, 256> escapes = make_escapes();
+constexpr std::array<Escape, 256> escapes = make_escapes(false), line_escapes = make_escapes(true);
 
 // Per byte: its two hexadecimal digits.
 constexpr std::array<char, 512> make_hex_pairs()
@@ -66,9 +69,7 @@ std::size_t stored_data(const RecordView& r)
 }
 
 // A block's lines as the strings of a JSON array, without its brackets: each newline closes one
-// string and opens the next; a newline at the very end opens none.
-constexpr std::string_view line_break = "\", \"";
-
+// string and opens the next (the line break of line_escapes); a newline at the very end opens none.
 std::string_view without_last_newline(std::string_view block)
 {
     if (block.ends_with('\n')) block.remove_suffix(1);
@@ -79,12 +80,17 @@ std::string_view without_last_newline(std::string_view block)
 template <bool Lines>
 inline char* put_escaped(char* p, unsigned char b)
 {
-    if (Lines && b == '\n') {
-        std::memcpy(p, line_break.data(), line_break.size());
-        return p + line_break.size();
-    }
-    const Escape& e = escapes[b];
+    const Escape& e = (Lines ? line_escapes : escapes)[b];
     std::memcpy(p, e.text, e.size);
+    return p + e.size;
+}
+
+// The same, all eight characters of the entry written.
+template <bool Lines>
+inline char* put_escaped_whole(char* p, unsigned char b)
+{
+    const Escape& e = (Lines ? line_escapes : escapes)[b];
+    std::memcpy(p, &e, sizeof e);
     return p + e.size;
 }
 
@@ -109,30 +115,59 @@ constexpr bool needs_escape(std::uint64_t x)
 }
 #endif
 
+// What the fast escape may write beyond the escaped text: the rest of an eight-character entry.
+constexpr std::size_t overshoot = sizeof(Escape);
+
+#ifdef __SSE2__
+// The bytes of x that need an escape: below 0x20, 0x7F and above, '"' or '\'.
+inline unsigned odd_bytes(__m128i x)
+{
+    // Signed compare: below 0x20 takes in 0x80 and above.
+    const __m128i odd =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+
+inline __m128i load16(const char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline void store16(char* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+#endif
+
 // Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
-// characters, so six per byte of room covers the 16-byte stores too.
+// characters, so six per byte of room, and `overshoot` more, cover the 16-byte stores too.
 template <bool Lines>
 char* put_escaped_text(char* p, std::string_view text)
 {
     const char* s = text.data();
     const char* const end = s + text.size();
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
-                  backslash = _mm_set1_epi8('\\');
+    // While a chunk more can be read: chunks on a fixed grid, and after each escape the rest of
+    // the chunk copied again from just past it, a load that no branch waits for.
+    while (end - s >= 32) {
+        const __m128i x = load16(s);
+        store16(p, x);
+        unsigned done = 0;
+        for (unsigned mask = odd_bytes(x); mask; mask &= mask - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            p = put_escaped_whole<Lines>(p + (k - done), static_cast<unsigned char>(s[k]));
+            done = k + 1;
+            store16(p, load16(s + done));
+        }
+        p += 16 - done;
+        s += 16;
+    }
+    // Then up to each escape.
     while (end - s >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        // Signed compare: below 0x20 takes in 0x80 and above.
-        const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+        const __m128i x = load16(s);
+        store16(p, x);
+        const unsigned mask = odd_bytes(x);
         if (mask == 0) {
             p += 16;
             s += 16;
             continue;
         }
         const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-        p = put_escaped<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
+        p = put_escaped_whole<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
         s += plain + 1;
     }
 #else
@@ -145,10 +180,10 @@ char* put_escaped_text(char* p, std::string_view text)
             s += 8;
             continue;
         }
-        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
+        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
     }
 #endif
-    for (; s < end; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
+    for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
     return p;
 }
 
@@ -261,14 +296,14 @@ char* put_record(char* p, const RecordView& r)
 std::size_t record_room(const RecordView& r)
 {
     constexpr std::size_t fixed = 256;  // names, digits, brackets: well under this
-    return fixed + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r);
+    return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r);
 }
 
 }  // namespace
 
 void append_json_text(TextBuffer& out, std::string_view text)
 {
-    out.commit(put_escaped_text<false>(out.reserve(6 * text.size()), text));
+    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text));
 }
 
 void append_json_text_plainly(TextBuffer& out, std::string_view text)
@@ -278,7 +313,7 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text)
 
 void append_json_lines(TextBuffer& out, std::string_view block)
 {
-    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2), block));
+    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block));
 }
 
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)
