@@ -6,7 +6,6 @@
 
 #include "blocks_support.h"
 #include "report/json_stage.h"
-#include "report/plain_stage.h"
 
 namespace zolk::test {
 namespace {
@@ -300,37 +299,6 @@ TEST(Json, WholeLinesAgainstThePlainTwin)
         append_json_record(fast, r.view);
         append_json_record_plainly(plain, r.view);
         ASSERT_EQ(fast.view(), plain.view()) << round;
-    }
-}
-
-// Lines written straight into the writer, long ones handed on through the plain stage, come out
-// as the plain stage writes them, in order.
-TEST(Json, StraightIntoTheWriterAsThroughThePlainStage)
-{
-    std::mt19937 rng(29);
-    std::vector<Recorded> records;
-    for (int i = 0; i < 300; ++i) records.push_back(random_record(rng));
-    records[7].block = std::string(20000, 'x') + "\n";  // beyond what goes straight in
-    records[7].view.block = records[7].block;
-    records[8].block = std::string(3000, '\x01');
-    records[8].view.block = records[8].block;
-    std::string expected;
-    {
-        TextBuffer line;
-        for (const Recorded& r : records) append_json_record_plainly(line, r.view);
-        expected = line.view();
-    }
-    for (bool straight : {false, true}) {
-        std::string sink;
-        {
-            ReportWriter out(sink);
-            PlainStage plain(out);
-            JsonStage json(plain, straight ? &out : nullptr);
-            json.begin("banner\n");
-            for (const Recorded& r : records) ASSERT_TRUE(json.record(r.view));
-            json.end({});
-        }
-        EXPECT_TRUE(sink == expected) << straight;
     }
 }
 

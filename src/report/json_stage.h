@@ -11,7 +11,6 @@
 
 #include <string>
 
-#include "output/report_writer.h"
 #include "report/output_stage.h"
 #include "report/text_buffer.h"
 
@@ -29,19 +28,14 @@ void append_json_record_plainly(TextBuffer& out, const RecordView& r);
 
 class JsonStage final : public OutputStage {
 public:
-    // With out, the stage after is the plain one that writes there: lines go straight into it.
-    explicit JsonStage(OutputStage& next, ReportWriter* out = nullptr) : next_(next), out_(out) {}
+    explicit JsonStage(OutputStage& next) : next_(next) {}
     void begin(std::string_view) override { next_.begin({}); }
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override { next_.end(totals); }
     int error() const override { return next_.error(); }
 
 private:
-    // Longer lines go through line_, so that the writer's buffer keeps its size.
-    static constexpr std::size_t direct_room = 16 * 1024;
-
     OutputStage& next_;
-    ReportWriter* out_;
     TextBuffer line_;
 };
 

@@ -25,14 +25,13 @@ OutputStages::OutputStages(const Options& options, ReportWriter& out, const Stag
         return;
     }
     OutputStage* next = nullptr;
-    const bool reversed = options.oldest_first && !replayed;
-    if (reversed)
+    if (options.oldest_first && !replayed)
         next = &add<ReverseStage>(out, tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
                                   tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
     else
         next = &add<PlainStage>(out);
     if (options.json)
-        next = &add<JsonStage>(*next, reversed ? nullptr : &out);
+        next = &add<JsonStage>(*next);
     else if (options.number)
         next = &add<NumberStage>(*next);
     if (!replayed) add<SelectStage>(options.selection, *next);
