@@ -201,7 +201,20 @@ char* put_lines(char* p, std::string_view block)
 // The stored data bytes as two hexadecimal digits each; a word's upper byte is not shown.
 char* put_data(char* p, const std::uint16_t* data, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &hex_pairs[2 * (data[i] & 0xFF)], 2);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0xFF), nibble = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9),
+                  zero = _mm_set1_epi8('0'), letters = _mm_set1_epi8('A' - '0' - 10);
+    for (; i + 8 <= n; i += 8, p += 16) {
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), low);
+        // Each word becomes its two digits in writing order: the high nibble in the lower byte.
+        const __m128i digits = _mm_or_si128(_mm_srli_epi16(x, 4), _mm_slli_epi16(_mm_and_si128(x, nibble), 8));
+        const __m128i text =
+            _mm_add_epi8(_mm_add_epi8(digits, zero), _mm_and_si128(_mm_cmpgt_epi8(digits, nine), letters));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
+    }
+#endif
+    for (; i < n; ++i, p += 2) std::memcpy(p, &hex_pairs[2 * (data[i] & 0xFF)], 2);
     return p;
 }
 
