@@ -248,6 +248,60 @@ TEST(Json, BlockLinesAsStrings)
     }
 }
 
+// Random text of every byte value, '"', '\' and newlines among them.
+std::string random_text(std::mt19937& rng, std::size_t longest)
+{
+    std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(rng), 'a');
+    const int odd = std::uniform_int_distribution<int>(0, 30)(rng);
+    for (char& ch : text) {
+        const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+        ch = pick < 3 ? "\n\"\\"[pick]
+             : pick < 3 + odd ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                              : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+    }
+    return text;
+}
+
+// A record with every field at random: numbers of every width, codes beyond their usual range,
+// texts of any bytes, data words with their upper byte set, data counts below, at and above what
+// is stored.
+Recorded random_record(std::mt19937& rng)
+{
+    const auto pick = [&rng](std::uint64_t high) { return std::uniform_int_distribution<std::uint64_t>(0, high)(rng); };
+    const auto wide = [&] { return pick(~0ull >> pick(63)); };
+    Recorded r;
+    r.view.record = wide();
+    r.view.line = wide();
+    r.view.event = static_cast<std::uint16_t>(pick(0xFFFF));
+    r.view.family = static_cast<Family>(pick(family_count - 1));
+    r.view.major = static_cast<std::uint16_t>(pick(3) ? pick(0xFF) : pick(0xFFFF));
+    r.view.minor = static_cast<std::uint16_t>(pick(0xFFFF));
+    r.view.time_source = static_cast<TimeSource>(pick(3));
+    r.pid = (pick(4) ? "PID=" : "") + random_text(rng, 12);
+    r.time = random_text(rng, 20);
+    r.block = random_text(rng, pick(5) ? 400 : 4000);
+    r.data.resize(pick(3) ? pick(record_words) : pick(20));
+    for (std::uint16_t& w : r.data) w = static_cast<std::uint16_t>(pick(7) ? pick(0xFF) : pick(0xFFFF));
+    r.view.data_count = static_cast<std::uint16_t>(pick(1) ? pick(r.data.size() + 2) : pick(0xFFFF));
+    r.view.pid = r.pid;
+    r.view.time = r.time;
+    r.view.block = r.block;
+    r.view.data = r.data;
+    return r;
+}
+
+TEST(Json, WholeLinesAgainstThePlainTwin)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 5000; ++round) {
+        const Recorded r = random_record(rng);
+        TextBuffer fast, plain;
+        append_json_record(fast, r.view);
+        append_json_record_plainly(plain, r.view);
+        ASSERT_EQ(fast.view(), plain.view()) << round;
+    }
+}
+
 TEST(Json, FromAFileAndFromAPipeWithASelection)
 {
     ScratchDir dir;

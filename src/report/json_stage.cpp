@@ -15,18 +15,21 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Per byte: its JSON text inside a string, up to six characters.
+// Per byte: its JSON text inside a string, up to six characters, room for eight so that the fast
+// path copies it whole; in a block, a newline is a line break.
 struct Escape {
-    char text[6];
+    char text[7];
     std::uint8_t size;
 };
 
-constexpr std::array<Escape, 256> make_escapes()
+constexpr std::array<Escape, 256> make_escapes(bool lines)
 {
     std::array<Escape, 256> t{};
     for (std::size_t b = 0; b < 256; ++b) {
         Escape& e = t[b];
-        if (b == '"' || b == '\\') {
+        if (lines && b == '\n') {
+            e = {{'"', ',', ' ', '"'}, 4};
+        } else if (b == '"' || b == '\\') {
             e = {{'\\', static_cast<char>(b)}, 2};
         } else if (b >= 0x20 && b <= 0x7E) {
             e = {{static_cast<char>(b)}, 1};
@@ -36,31 +39,16 @@ constexpr std::array<Escape, 256> make_escapes()
     }
     return t;
 }
-constexpr std::array<Escape, 256> escapes = make_escapes();
+constexpr std::array<Escape, 256> escapes = make_escapes(false), line_escapes = make_escapes(true);
 
-void append_decimal(TextBuffer& s, std::uint64_t v)
+// Per byte: its two hexadecimal digits.
+constexpr std::array<char, 512> make_hex_pairs()
 {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    s.append({digits, static_cast<std::size_t>(end - digits)});
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[2 * b] = hex_digits[b >> 4], t[2 * b + 1] = hex_digits[b & 0xF];
+    return t;
 }
-
-void append_hex(TextBuffer& s, unsigned v, int digits)
-{
-    char text[8];
-    int n = 0;
-    for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;  // more digits when the value needs them
-    n += digits;
-    for (int i = n - 1; i >= 0; --i, v >>= 4) text[i] = hex_digits[v & 0xF];
-    s.append({text, static_cast<std::size_t>(n)});
-}
-
-void append_string(TextBuffer& s, std::string_view text)
-{
-    s.push_back('"');
-    append_json_text(s, text);
-    s.push_back('"');
-}
+constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
 
 constexpr std::string_view time_source_name(TimeSource t)
 {
@@ -73,33 +61,44 @@ constexpr std::string_view time_source_name(TimeSource t)
     return "kept";
 }
 
-}  // namespace
+std::string_view pid_digits(std::string_view pid) { return pid.starts_with("PID=") ? pid.substr(4) : pid; }
 
-namespace {
+std::size_t stored_data(const RecordView& r)
+{
+    return std::min<std::size_t>({r.data_count, stored_bytes, r.data.size()});
+}
 
 // A block's lines as the strings of a JSON array, without its brackets: each newline closes one
-// string and opens the next; a newline at the very end opens none.
-constexpr std::string_view line_break = "\", \"";
+// string and opens the next (the line break of line_escapes); a newline at the very end opens none.
+std::string_view without_last_newline(std::string_view block)
+{
+    if (block.ends_with('\n')) block.remove_suffix(1);
+    return block;
+}
 
 // Writes the escape of one byte; in a block, a newline is a line break.
 template <bool Lines>
 inline char* put_escaped(char* p, unsigned char b)
 {
-    if (Lines && b == '\n') {
-        std::memcpy(p, line_break.data(), line_break.size());
-        return p + line_break.size();
-    }
-    const Escape& e = escapes[b];
+    const Escape& e = (Lines ? line_escapes : escapes)[b];
     std::memcpy(p, e.text, e.size);
     return p + e.size;
 }
 
+// The same, all eight characters of the entry written.
 template <bool Lines>
-void append_plainly(TextBuffer& out, std::string_view text)
+inline char* put_escaped_whole(char* p, unsigned char b)
 {
-    char* p = out.reserve(6 * text.size());
+    const Escape& e = (Lines ? line_escapes : escapes)[b];
+    std::memcpy(p, &e, sizeof e);
+    return p + e.size;
+}
+
+template <bool Lines>
+char* put_plainly(char* p, std::string_view text)
+{
     for (unsigned char b : text) p = put_escaped<Lines>(p, b);
-    out.commit(p);
+    return p;
 }
 
 #ifndef __SSE2__
@@ -116,31 +115,59 @@ constexpr bool needs_escape(std::uint64_t x)
 }
 #endif
 
-// Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
-// characters, so six per byte of room covers the 16-byte stores too.
-template <bool Lines>
-void append_escaped(TextBuffer& out, std::string_view text)
+// What the fast escape may write beyond the escaped text: the rest of an eight-character entry.
+constexpr std::size_t overshoot = sizeof(Escape);
+
+#ifdef __SSE2__
+// The bytes of x that need an escape: below 0x20, 0x7F and above, '"' or '\'.
+inline unsigned odd_bytes(__m128i x)
 {
-    char* p = out.reserve(6 * text.size());
+    // Signed compare: below 0x20 takes in 0x80 and above.
+    const __m128i odd =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+
+inline __m128i load16(const char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline void store16(char* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+#endif
+
+// Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
+// characters, so six per byte of room, and `overshoot` more, cover the 16-byte stores too.
+template <bool Lines>
+char* put_escaped_text(char* p, std::string_view text)
+{
     const char* s = text.data();
     const char* const end = s + text.size();
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
-                  backslash = _mm_set1_epi8('\\');
+    // While a chunk more can be read: chunks on a fixed grid, and after each escape the rest of
+    // the chunk copied again from just past it, a load that no branch waits for.
+    while (end - s >= 32) {
+        const __m128i x = load16(s);
+        store16(p, x);
+        unsigned done = 0;
+        for (unsigned mask = odd_bytes(x); mask; mask &= mask - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            p = put_escaped_whole<Lines>(p + (k - done), static_cast<unsigned char>(s[k]));
+            done = k + 1;
+            store16(p, load16(s + done));
+        }
+        p += 16 - done;
+        s += 16;
+    }
+    // Then up to each escape.
     while (end - s >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        // Signed compare: below 0x20 takes in 0x80 and above.
-        const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+        const __m128i x = load16(s);
+        store16(p, x);
+        const unsigned mask = odd_bytes(x);
         if (mask == 0) {
             p += 16;
             s += 16;
             continue;
         }
         const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-        p = put_escaped<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
+        p = put_escaped_whole<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
         s += plain + 1;
     }
 #else
@@ -153,78 +180,163 @@ void append_escaped(TextBuffer& out, std::string_view text)
             s += 8;
             continue;
         }
-        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
+        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
     }
 #endif
-    for (; s < end; ++s) p = put_escaped<Lines>(p, static_cast<unsigned char>(*s));
-    out.commit(p);
+    for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    return p;
 }
 
-std::string_view without_last_newline(std::string_view block)
+template <bool Fast>
+char* put_lines(char* p, std::string_view block)
 {
-    if (block.ends_with('\n')) block.remove_suffix(1);
-    return block;
+    if (block.empty()) return p;
+    *p++ = '"';
+    block = without_last_newline(block);
+    p = Fast ? put_escaped_text<true>(p, block) : put_plainly<true>(p, block);
+    *p++ = '"';
+    return p;
+}
+
+// The stored data bytes as two hexadecimal digits each; a word's upper byte is not shown.
+char* put_data(char* p, const std::uint16_t* data, std::size_t n)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0xFF), nibble = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9),
+                  zero = _mm_set1_epi8('0'), letters = _mm_set1_epi8('A' - '0' - 10);
+    for (; i + 8 <= n; i += 8, p += 16) {
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), low);
+        // Each word becomes its two digits in writing order: the high nibble in the lower byte.
+        const __m128i digits = _mm_or_si128(_mm_srli_epi16(x, 4), _mm_slli_epi16(_mm_and_si128(x, nibble), 8));
+        const __m128i text =
+            _mm_add_epi8(_mm_add_epi8(digits, zero), _mm_and_si128(_mm_cmpgt_epi8(digits, nine), letters));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
+    }
+#endif
+    for (; i < n; ++i, p += 2) std::memcpy(p, &hex_pairs[2 * (data[i] & 0xFF)], 2);
+    return p;
+}
+
+char* put_data_plainly(char* p, const std::uint16_t* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned b = data[i] & 0xFF;
+        *p++ = hex_digits[b >> 4];
+        *p++ = hex_digits[b & 0xF];
+    }
+    return p;
+}
+
+// Hexadecimal with at least `digits` digits, more when the value needs them.
+char* put_hex(char* p, unsigned v, int digits)
+{
+    int n = 0;
+    for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;
+    n += digits;
+    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = hex_digits[v & 0xF];
+    return p + n;
+}
+
+// A 16-bit value as four hexadecimal digits.
+char* put_hex4(char* p, std::uint16_t v)
+{
+    std::memcpy(p, &hex_pairs[2 * (v >> 8)], 2);
+    std::memcpy(p + 2, &hex_pairs[2 * (v & 0xFF)], 2);
+    return p + 4;
+}
+
+char* put_decimal(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+template <std::size_t N>
+inline char* put(char* p, const char (&text)[N])
+{
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+inline char* put(char* p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// The whole line; Fast picks the fast paths, else their plain twins.
+template <bool Fast>
+char* put_record(char* p, const RecordView& r)
+{
+    p = put(p, "{\"record\": ");
+    p = put_decimal(p, r.record);
+    p = put(p, ", \"line\": ");
+    p = put_decimal(p, r.line);
+    p = put(p, ", \"event\": \"");
+    p = Fast ? put_hex4(p, r.event) : put_hex(p, r.event, 4);
+    p = put(p, "\", \"family\": \"");
+    p = put(p, family_name(r.family));
+    p = put(p, "\", \"major\": \"");
+    p = Fast && r.major <= 0xFF ? put(p, std::string_view(&hex_pairs[2 * r.major], 2)) : put_hex(p, r.major, 2);
+    p = put(p, "\", \"minor\": \"");
+    p = Fast ? put_hex4(p, r.minor) : put_hex(p, r.minor, 4);
+    p = put(p, "\", \"pid\": \"");
+    p = Fast ? put_escaped_text<false>(p, pid_digits(r.pid)) : put_plainly<false>(p, pid_digits(r.pid));
+    p = put(p, "\", \"time\": \"");
+    p = Fast ? put_escaped_text<false>(p, r.time) : put_plainly<false>(p, r.time);
+    p = put(p, "\", \"time_source\": \"");
+    p = put(p, time_source_name(r.time_source));
+    p = put(p, "\", \"data_count\": ");
+    p = put_decimal(p, r.data_count);
+    p = put(p, ", \"data\": \"");
+    p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
+    p = put(p, "\", \"report\": [");
+    p = put_lines<Fast>(p, r.block);
+    return put(p, "]}\n");
+}
+
+// Room for the longest line the record can give.
+std::size_t record_room(const RecordView& r)
+{
+    constexpr std::size_t fixed = 256;  // names, digits, brackets: well under this
+    return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r);
 }
 
 }  // namespace
 
-void append_json_text(TextBuffer& out, std::string_view text) { append_escaped<false>(out, text); }
-void append_json_text_plainly(TextBuffer& out, std::string_view text) { append_plainly<false>(out, text); }
+void append_json_text(TextBuffer& out, std::string_view text)
+{
+    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text));
+}
+
+void append_json_text_plainly(TextBuffer& out, std::string_view text)
+{
+    out.commit(put_plainly<false>(out.reserve(6 * text.size()), text));
+}
 
 void append_json_lines(TextBuffer& out, std::string_view block)
 {
-    if (block.empty()) return;
-    out.push_back('"');
-    append_escaped<true>(out, without_last_newline(block));
-    out.push_back('"');
+    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block));
 }
 
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)
 {
-    if (block.empty()) return;
-    out.push_back('"');
-    append_plainly<true>(out, without_last_newline(block));
-    out.push_back('"');
+    out.commit(put_lines<false>(out.reserve(6 * block.size() + 2), block));
+}
+
+void append_json_record(TextBuffer& out, const RecordView& r)
+{
+    out.commit(put_record<true>(out.reserve(record_room(r)), r));
+}
+
+void append_json_record_plainly(TextBuffer& out, const RecordView& r)
+{
+    out.commit(put_record<false>(out.reserve(record_room(r)), r));
 }
 
 bool JsonStage::record(const RecordView& r)
 {
-    TextBuffer& s = line_;
-    s.clear();
-    s.append("{\"record\": ");
-    append_decimal(s, r.record);
-    s.append(", \"line\": ");
-    append_decimal(s, r.line);
-    s.append(", \"event\": \"");
-    append_hex(s, r.event, 4);
-    s.append("\", \"family\": \"");
-    s.append(family_name(r.family));
-    s.append("\", \"major\": \"");
-    append_hex(s, r.major, 2);
-    s.append("\", \"minor\": \"");
-    append_hex(s, r.minor, 4);
-    s.append("\", \"pid\": ");
-    append_string(s, r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid);
-    s.append(", \"time\": ");
-    append_string(s, r.time);
-    s.append(", \"time_source\": \"");
-    s.append(time_source_name(r.time_source));
-    s.append("\", \"data_count\": ");
-    append_decimal(s, r.data_count);
-    s.append(", \"data\": \"");
-    const std::size_t stored = std::min<std::size_t>({r.data_count, stored_bytes, r.data.size()});
-    char* p = s.reserve(2 * stored);
-    for (std::size_t i = 0; i < stored; ++i) {
-        const unsigned b = r.data[i] & 0xFF;
-        *p++ = hex_digits[b >> 4];
-        *p++ = hex_digits[b & 0xF];
-    }
-    s.commit(p);
-    s.append("\", \"report\": [");
-    append_json_lines(s, r.block);
-    s.append("]}\n");
+    line_.clear();
+    append_json_record(line_, r);
     RecordView v = r;
-    v.block = s.view();
+    v.block = line_.view();
     return next_.record(v);
 }
 

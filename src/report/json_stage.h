@@ -22,6 +22,10 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text);
 // Appends a block's lines as JSON strings, ", " apart (the inside of the "report" array).
 void append_json_lines(TextBuffer& out, std::string_view block);
 void append_json_lines_plainly(TextBuffer& out, std::string_view block);
+// Appends the record's whole line, its line end included; the plain twin escapes byte by byte and
+// writes every hexadecimal digit on its own.
+void append_json_record(TextBuffer& out, const RecordView& r);
+void append_json_record_plainly(TextBuffer& out, const RecordView& r);
 
 class JsonStage final : public OutputStage {
 public:
