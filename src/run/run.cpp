@@ -335,7 +335,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                          OutputStage* stage, const Selection* preselect, bool drop_unmarked = false,
-                         Dump dump = Dump::always);
+                         Dump dump = Dump::always, bool offer_unformatted = false);
 
 }  // namespace
 
@@ -371,14 +371,17 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
     Dump dump = drop_unmarked ? Dump::if_marked : Dump::always;
     if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
         dump = Dump::never;
+    // The summary counts what it can from the record's facts, before it is formatted.
+    const bool offer_unformatted = tuning.summary_from_facts && dump == Dump::never;
     return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
-                          drop_unmarked, dump);
+                          drop_unmarked, dump, offer_unformatted);
 }
 
 namespace {
 
 RunResult format_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
-                         OutputStage* stage, const Selection* preselect, bool drop_unmarked, Dump dump)
+                         OutputStage* stage, const Selection* preselect, bool drop_unmarked, Dump dump,
+                         bool offer_unformatted)
 {
     RunResult result;
     std::string block;
@@ -405,6 +408,16 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
+        }
+        if (offer_unformatted) {
+            fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
+            finish_view(view, c);
+            view.block = {};
+            view.failures = 0;
+            if (const std::optional<bool> go_on = stage->record_unformatted(view)) {
+                if (!*go_on) break;
+                continue;
+            }
         }
         const FamilySet families =
             dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
