@@ -33,6 +33,7 @@ struct StageTuning {
     // The summary, where it formats no data dumps, counts a record whose facts it met before
     // without formatting it; false formats every record (the plain twin).
     bool summary_from_facts = true;
+    std::size_t summary_facts = 0;  // the facts the summary remembers at most (0: the default)
 };
 
 class OutputStages {

@@ -226,7 +226,6 @@ std::optional<std::uint64_t> first_row_facts(const RecordView& r)
         case 0x0B:
         case 0x0D:
         case 0x28:
-            if (function_code <= 0x13 && !name_bytes_plain(r, 28, 32)) return std::nullopt;
             return event | frame_code(function_code) << 8 | (event == 0x28 ? std::uint64_t{rc == 0} : good_00_ff(rc)) << 16;
         case 0xEE: return event;
         case 0xFF:
@@ -274,9 +273,9 @@ std::optional<FactKey> fact_key(const RecordView& r)
                    static_cast<std::uint32_t>(r.family) << 16 | r.minor};
 }
 
-SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out)
+SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts)
     : selection_(selection), out_(out), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
-      pids_(std::size_t{1} << 16)
+      max_facts_(max_facts), pids_(std::size_t{1} << 16)
 {
 }
 
@@ -292,7 +291,7 @@ SummaryStage::Fact* SummaryStage::find_fact(const FactKey& key)
 
 void SummaryStage::remember(const FactKey& key, std::uint32_t row, FailureSet failures)
 {
-    if (facts_used_ >= max_facts) return;
+    if (facts_used_ >= max_facts_) return;
     if (2 * (facts_used_ + 1) > facts_.size()) {  // at most half full
         std::vector<Fact> old(facts_.size() * 2);
         old.swap(facts_);

@@ -41,7 +41,7 @@ std::optional<FactKey> fact_key(const RecordView& r);
 
 class SummaryStage final : public OutputStage {
 public:
-    SummaryStage(const Selection& selection, ReportWriter& out);
+    SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts = default_max_facts);
     void begin(std::string_view) override {}
     // Counts a record from its facts when a record with the same facts was formatted before.
     std::optional<bool> record_unformatted(const RecordView& r) override;
@@ -49,7 +49,7 @@ public:
     void end(const InputTotals& totals) override;
 
     // Facts remembered at most, so that a listing of ever new facts keeps a bounded table.
-    static constexpr std::size_t max_facts = std::size_t{1} << 17;
+    static constexpr std::size_t default_max_facts = std::size_t{1} << 17;
 
 private:
     struct Span {
@@ -92,7 +92,7 @@ private:
     // By family and minor code: the rows of the names met.
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> rows_by_minor_;
     std::vector<Fact> facts_;  // open addressing, a power of two long
-    std::size_t facts_used_ = 0;
+    std::size_t facts_used_ = 0, max_facts_;
     std::optional<FactKey> pending_;  // the key of the record record_unformatted handed back
     std::vector<Span> pids_;               // by process id, for "PID=" and four hex digits
     std::map<std::string, Span> odd_pids_; // any other pid text
