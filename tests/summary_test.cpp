@@ -306,6 +306,16 @@ std::string edge_listing()
     return l;
 }
 
+// A record whose look-ahead, past a time token out of its column, takes a time text with a line
+// end from the next record's; the same record with a time of its own before it.
+std::string newline_time_listing()
+{
+    const std::string frame = "    0E 00 FF EF 14 D4 8B 29 D1 A4 45 6E 1E 1F 00 01\n\n";
+    return "MAJ=A5  MIN=0062  PID=029A  LEN=0010                 TS=55.9620\n" + frame +
+           "MAJ=A5  MIN=0062  PID=029A  LEN=0010               D TS=55.9615\n" + frame +
+           "MAJ=6E  MIN=FF21  PID=00A3  LEN=0002                 TS=55\n9608\n    74 00\n\n";
+}
+
 // The view of a recorded record, its texts pointing into the record.
 RecordView view_of(const Recorded& r)
 {
@@ -339,7 +349,7 @@ std::vector<RecordingStage> formatted(const std::string& listing)
 TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
 {
     std::mt19937 rng(23);
-    std::vector<std::string> listings = {edge_listing()};
+    std::vector<std::string> listings = {edge_listing(), newline_time_listing()};
     for (const char* name : {"event", "maj", "process"}) listings.push_back(read_file(examples + name + ".fmt"));
     for (int layout = 0; layout < 3; ++layout)
         for (int round = 0; round < 4; ++round) listings.push_back(random_listing(rng, 1500, layout).text);
@@ -376,7 +386,7 @@ TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
 TEST(SummaryFacts, AgreesWithFormattingEveryRecord)
 {
     std::mt19937 rng(29);
-    std::vector<std::string> listings = {edge_listing()};
+    std::vector<std::string> listings = {edge_listing(), newline_time_listing()};
     for (const char* name : {"event", "maj", "process"}) {
         const std::string l = read_file(examples + name + ".fmt");
         listings.push_back(l);

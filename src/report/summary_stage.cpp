@@ -166,6 +166,12 @@ bool is_plain_pid(std::string_view pid)
            is_hex_digit(pid[6]) && is_hex_digit(pid[7]);
 }
 
+// Digits and dots: a time, the look-ahead's dots, or both.
+bool is_plain_time(std::string_view time)
+{
+    return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
+}
+
 unsigned hex_value(char ch) { return ch <= '9' ? unsigned(ch - '0') : unsigned((ch | 0x20) - 'a' + 10); }
 
 // The names of frame function codes from 32 up are one.
@@ -264,8 +270,8 @@ std::size_t fact_hash(const FactKey& k)
 std::optional<FactKey> fact_key(const RecordView& r)
 {
     if (r.family == Family::none) return std::nullopt;
-    // A pid text of another form, or a time text holding "Cmd:", could become words of the name.
-    if (!is_plain_pid(r.pid) || r.time.find("Cmd:") != std::string_view::npos) return std::nullopt;
+    // A pid or time text of another form could become part of the name, or hide the stamped line.
+    if (!is_plain_pid(r.pid) || !is_plain_time(r.time)) return std::nullopt;
     const std::optional<std::uint64_t> first = first_row_facts(r);
     if (!first) return std::nullopt;
     const bool lan = r.major == major_lan_a4 || r.major == major_lan_a5;
