@@ -356,7 +356,7 @@ TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
     std::size_t keyed = 0, unkeyed = 0;
     for (const std::string& listing : listings) {
         for (const RecordingStage& run : formatted(listing)) {
-            std::map<std::pair<std::uint64_t, std::uint32_t>, std::pair<std::string, FailureSet>> seen;
+            std::map<FactKey, std::pair<std::string, FailureSet>> seen;
             for (const Recorded& rec : run.records) {
                 const RecordView v = view_of(rec);
                 const std::optional<FactKey> key = fact_key(v);
@@ -370,7 +370,7 @@ TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
                 }
                 ++keyed;
                 const std::pair<std::string, FailureSet> got{summary_name(v), v.failures};
-                const auto [it, first] = seen.emplace(std::pair{key->facts, key->family_minor}, got);
+                const auto [it, first] = seen.emplace(*key, got);
                 if (!first) {
                     ASSERT_EQ(it->second, got) << "record " << v.record << " minor " << v.minor << "\n" << v.block;
                 }

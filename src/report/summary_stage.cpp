@@ -259,24 +259,34 @@ std::uint64_t second_row_facts(const RecordView& r)
     return 0;
 }
 
-std::size_t fact_hash(const FactKey& k)
+// Every bit of the key reaches the low bits, which pick the slot.
+std::size_t fact_hash(FactKey k)
 {
-    std::uint64_t h = (k.facts ^ (std::uint64_t{k.family_minor} << 40 | k.family_minor)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    k ^= k >> 33;
+    k *= 0xFF51AFD7ED558CCDu;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+}
+
+// The key of a record whose pid and time texts are plain.
+std::optional<FactKey> plain_fact_key(const RecordView& r)
+{
+    if (r.family == Family::none) return std::nullopt;
+    const std::optional<std::uint64_t> first = first_row_facts(r);
+    if (!first) return std::nullopt;
+    const bool lan = r.major == major_lan_a4 || r.major == major_lan_a5;
+    // family: 4 bits, minor: 16, the first row's facts: 20 (18 at most), the second's: 20 (17).
+    return FactKey{static_cast<unsigned>(r.family)} << 56 | FactKey{r.minor} << 40 | *first << 20 |
+           (lan ? second_row_facts(r) : 0);
 }
 
 }  // namespace
 
 std::optional<FactKey> fact_key(const RecordView& r)
 {
-    if (r.family == Family::none) return std::nullopt;
     // A pid or time text of another form could become part of the name, or hide the stamped line.
     if (!is_plain_pid(r.pid) || !is_plain_time(r.time)) return std::nullopt;
-    const std::optional<std::uint64_t> first = first_row_facts(r);
-    if (!first) return std::nullopt;
-    const bool lan = r.major == major_lan_a4 || r.major == major_lan_a5;
-    return FactKey{*first | (lan ? second_row_facts(r) : 0) << 32,
-                   static_cast<std::uint32_t>(r.family) << 16 | r.minor};
+    return plain_fact_key(r);
 }
 
 SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts)
@@ -285,17 +295,17 @@ SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, std::s
 {
 }
 
-SummaryStage::Fact* SummaryStage::find_fact(const FactKey& key)
+SummaryStage::Fact* SummaryStage::find_fact(FactKey key)
 {
     const std::size_t mask = facts_.size() - 1;
     for (std::size_t i = fact_hash(key) & mask;; i = (i + 1) & mask) {
         Fact& f = facts_[i];
-        if (f.key.family_minor == 0) return nullptr;
         if (f.key == key) return &f;
+        if (f.key == 0) return nullptr;
     }
 }
 
-void SummaryStage::remember(const FactKey& key, std::uint32_t row, FailureSet failures)
+void SummaryStage::remember(FactKey key, std::uint32_t row, FailureSet failures)
 {
     if (facts_used_ >= max_facts_) return;
     if (2 * (facts_used_ + 1) > facts_.size()) {  // at most half full
@@ -303,11 +313,11 @@ void SummaryStage::remember(const FactKey& key, std::uint32_t row, FailureSet fa
         old.swap(facts_);
         facts_used_ = 0;
         for (const Fact& f : old)
-            if (f.key.family_minor) remember(f.key, f.row, f.failures);
+            if (f.key) remember(f.key, f.row, f.failures);
     }
     const std::size_t mask = facts_.size() - 1;
     std::size_t i = fact_hash(key) & mask;
-    while (facts_[i].key.family_minor) i = (i + 1) & mask;
+    while (facts_[i].key) i = (i + 1) & mask;
     facts_[i] = Fact{key, row, failures};
     ++facts_used_;
 }
@@ -326,18 +336,29 @@ std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
 {
     pending_.reset();
     if (r.family == Family::none) return record(r);
-    const std::optional<FactKey> key = fact_key(r);
+    const bool plain_pid = is_plain_pid(r.pid);
+    const std::optional<FactKey> key = plain_pid && is_plain_time(r.time) ? plain_fact_key(r) : std::nullopt;
     const Fact* fact = key ? find_fact(*key) : nullptr;
-    RecordView marked = r;
-    if (fact) marked.failures = fact->failures;
-    // The selection reads no failures but those of --errors.
-    if ((fact || !selection_.errors) && !selection_.passes(marked)) {
-        count_read(marked);
+    if (!fact && selection_.errors) {  // the selection reads the failures
+        pending_ = key;
+        return std::nullopt;
+    }
+    const FailureSet failures = fact ? fact->failures : 0;
+    bool shown = false;
+    if (selection_.errors) {
+        RecordView marked = r;
+        marked.failures = failures;
+        shown = selection_.passes(marked);
+    } else {
+        shown = selection_.passes(r);
+    }
+    if (!shown) {
+        count_read(r);
         return true;
     }
     if (fact && fact->row != no_row) {
-        count_read(marked);
-        return count_shown(marked, fact->row, fact->failures);
+        count_read(r);
+        return count_shown(r, plain_pid, fact->row, failures);
     }
     pending_ = key;
     return std::nullopt;
@@ -357,7 +378,7 @@ bool SummaryStage::record(const RecordView& r)
         if (Fact* f = find_fact(*key)) f->row = row;
         else remember(*key, row, r.failures);
     }
-    return count_shown(r, row, r.failures);
+    return count_shown(r, is_plain_pid(r.pid), row, r.failures);
 }
 
 // The row of a shown record's name.
@@ -374,11 +395,11 @@ std::uint32_t SummaryStage::row_of(const RecordView& r)
     return rows.back();
 }
 
-bool SummaryStage::count_shown(const RecordView& r, std::uint32_t row, FailureSet failures)
+bool SummaryStage::count_shown(const RecordView& r, bool plain_pid, std::uint32_t row, FailureSet failures)
 {
     ++shown_;
     rows_[row].span.add(r.record);
-    if (is_plain_pid(r.pid))
+    if (plain_pid)
         pids_[hex_value(r.pid[4]) << 12 | hex_value(r.pid[5]) << 8 | hex_value(r.pid[6]) << 4 | hex_value(r.pid[7])]
             .add(r.record);
     else

@@ -29,14 +29,10 @@ std::string summary_name(const RecordView& r);
 void summary_name(const RecordView& r, std::string& name);
 
 // The facts of a record that its summary name and its failure marks follow from, with its
-// family and minor code: two records with the same key get the same name and the same marks.
-// None for a record whose texts (its pid, its time, NetBIOS names shown as characters) could
-// reach the name: it is formatted and read.
-struct FactKey {
-    std::uint64_t facts = 0;
-    std::uint32_t family_minor = 0;  // family << 16 | minor
-    bool operator==(const FactKey&) const = default;
-};
+// family and minor code, in one number (never 0): two records with the same key get the same
+// name and the same marks. None for a record whose texts (its pid, its time, NetBIOS names shown
+// as characters) could reach the name: it is formatted and read.
+using FactKey = std::uint64_t;
 std::optional<FactKey> fact_key(const RecordView& r);
 
 class SummaryStage final : public OutputStage {
@@ -72,16 +68,16 @@ private:
 
     // What a formatted record with the key gave: its row and its failure marks.
     struct Fact {
-        FactKey key;  // family_minor 0: free
+        FactKey key = 0;  // 0: free
         std::uint32_t row = 0;
         FailureSet failures = 0;
     };
 
     void count_read(const RecordView& r);
-    bool count_shown(const RecordView& r, std::uint32_t row, FailureSet failures);
+    bool count_shown(const RecordView& r, bool plain_pid, std::uint32_t row, FailureSet failures);
     std::uint32_t row_of(const RecordView& r);
-    Fact* find_fact(const FactKey& key);
-    void remember(const FactKey& key, std::uint32_t row, FailureSet failures);
+    Fact* find_fact(FactKey key);
+    void remember(FactKey key, std::uint32_t row, FailureSet failures);
 
     const Selection& selection_;
     ReportWriter& out_;
