@@ -405,8 +405,7 @@ bool SummaryStage::count_shown(const RecordView& r, bool plain_pid, std::uint32_
     else
         odd_pids_[std::string(r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid)].add(r.record);
     if (shown_ == 1) first_time_ = r.time;
-    last_time_size_ = std::min(r.time.size(), last_time_.size());
-    std::copy_n(r.time.data(), last_time_size_, last_time_.data());
+    last_time_.assign(r.time);  // short: no allocation
     ++time_sources_[static_cast<std::size_t>(r.time_source)];
     if (r.time_source != TimeSource::own && r.time.starts_with(default_time)) ++default_times_;
     if (failures) {
@@ -506,7 +505,7 @@ void SummaryStage::end(const InputTotals& totals)
 
     Table time("time", {"what", "value"});
     time.row({"first", shown_ ? first_time_ : "-"});
-    time.row({"last", shown_ ? std::string(last_time_.data(), last_time_size_) : "-"});
+    time.row({"last", shown_ ? last_time_ : "-"});
     time.row({"own", decimal(time_sources_[static_cast<std::size_t>(TimeSource::own)])});
     time.row({"lookahead", decimal(time_sources_[static_cast<std::size_t>(TimeSource::lookahead)])});
     time.row({"held", decimal(time_sources_[static_cast<std::size_t>(TimeSource::held)])});

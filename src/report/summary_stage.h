@@ -4,6 +4,9 @@
 // records cut off, with the input's bytes, lines and tokens passed over. Of the records the
 // selection shows (all formatted records without one): families and minor codes with their
 // names, process ids, times and failures.
+//
+// Formatting is what a summary costs most: a record whose facts (fact_key) match those of a
+// record formatted before is counted with that record's name and failure marks, unformatted.
 #pragma once
 
 #include <array>
@@ -93,9 +96,7 @@ private:
     std::vector<Span> pids_;               // by process id, for "PID=" and four hex digits
     std::map<std::string, Span> odd_pids_; // any other pid text
     std::string name_;  // the name of the record at hand
-    std::string first_time_;
-    std::array<char, 16> last_time_{};
-    std::size_t last_time_size_ = 0;
+    std::string first_time_, last_time_;
     std::array<std::uint64_t, 4> time_sources_{};
     std::uint64_t default_times_ = 0;
     std::array<std::uint64_t, failure_texts.size()> failures_{};
