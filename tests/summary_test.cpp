@@ -297,11 +297,12 @@ std::string edge_listing()
             l += event_record(0xA4, 0x20, {0xAA, 0x00, 0xFF, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, rc});
         }
         std::string odd = event_record(0xA4, 0x68, ncb) + event_record(0xA4, 0x60, {0, 0, 0xFF, 0xEF, 0x14});
-        std::string cmd_pid = odd, lower_pid = odd, cmd_time = odd;
-        for (std::size_t at; (at = cmd_pid.find("PID =0012")) != std::string::npos;) cmd_pid.replace(at, 9, "PID =Cmd:");
-        for (std::size_t at; (at = lower_pid.find("PID =0012")) != std::string::npos;) lower_pid.replace(at, 9, "PID =00ab");
-        for (std::size_t at; (at = cmd_time.find("TIME: 12.3456")) != std::string::npos;) cmd_time.replace(at, 13, "TIME: Cmd:12");
-        l += cmd_pid + lower_pid + cmd_time;
+        auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+            for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+            return s;
+        };
+        l += replaced(odd, "PID =0012", "PID =Cmd:") + replaced(odd, "PID =0012", "PID =00ab") +
+             replaced(odd, "TIME: 12.3456", "TIME: Cmd:12");
     }
     return l;
 }

@@ -151,7 +151,10 @@ std::string summary_name(const RecordView& r)
 
 namespace {
 
-std::uint8_t byte_at(const RecordView& r, std::size_t k) { return k < r.data.size() ? static_cast<std::uint8_t>(r.data[k]) : 0; }
+std::uint8_t byte_at(const RecordView& r, std::size_t k)
+{
+    return k < r.data.size() ? static_cast<std::uint8_t>(r.data[k]) : 0;
+}
 std::uint16_t word_at(const RecordView& r, std::size_t k)
 {
     return static_cast<std::uint16_t>(byte_at(r, k) | byte_at(r, k + 1) << 8);
@@ -211,7 +214,8 @@ std::optional<std::uint64_t> first_row_facts(const RecordView& r)
     switch (r.family) {
     case Family::pops: {
         const std::uint8_t rc = byte_at(r, 2);
-        return command_classes.ccb[byte_at(r, 1)] | std::uint64_t{rc == 0x00 ? 0u : rc == 0xFF ? 1u : rc == 0xEE ? 2u : 3u} << 2;
+        const unsigned rc_class = rc == 0x00 ? 0 : rc == 0xFF ? 1 : rc == 0xEE ? 2 : 3;
+        return command_classes.ccb[byte_at(r, 1)] | std::uint64_t{rc_class} << 2;
     }
     case Family::jetb:
         if (m >= 0x78 && m <= 0x7B) {  // the NDIS frame header: the NetBIOS delimiter's function code
@@ -232,7 +236,8 @@ std::optional<std::uint64_t> first_row_facts(const RecordView& r)
         case 0x0B:
         case 0x0D:
         case 0x28:
-            return event | frame_code(function_code) << 8 | (event == 0x28 ? std::uint64_t{rc == 0} : good_00_ff(rc)) << 16;
+            return event | frame_code(function_code) << 8 |
+                   (event == 0x28 ? std::uint64_t{rc == 0} : good_00_ff(rc)) << 16;
         case 0xEE: return event;
         case 0xFF:
             return event | std::uint64_t{std::min<std::uint8_t>(rc, 3)} << 8 |

@@ -417,7 +417,8 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
     if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
         dump = Dump::never;
     // The summary counts what it can from the record's facts, before it is formatted.
-    if (tuning.summary_from_facts && dump == Dump::never) return summarize_records(in, options, out, progress, stages.head());
+    if (tuning.summary_from_facts && dump == Dump::never)
+        return summarize_records(in, options, out, progress, stages.head());
     return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
                           drop_unmarked, dump);
 }
