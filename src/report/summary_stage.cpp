@@ -160,13 +160,26 @@ std::uint16_t word_at(const RecordView& r, std::size_t k)
     return static_cast<std::uint16_t>(byte_at(r, k) | byte_at(r, k + 1) << 8);
 }
 
-bool is_hex_digit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f'); }
+// By character: its value as a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> hex_digits = [] {
+    std::array<std::int8_t, 256> d{};
+    for (int ch = 0; ch < 256; ++ch)
+        d[ch] = static_cast<std::int8_t>(ch >= '0' && ch <= '9'   ? ch - '0'
+                                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                         : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                                                  : -1);
+    return d;
+}();
 
-// "PID=" and four hex digits: the pid text that the "process ids" table counts by value.
-bool is_plain_pid(std::string_view pid)
+// The process id of "PID=" and four hex digits, the pid text that the "process ids" table counts
+// by value; -1 for any other.
+int plain_pid(std::string_view pid)
 {
-    return pid.size() == 8 && pid.starts_with("PID=") && is_hex_digit(pid[4]) && is_hex_digit(pid[5]) &&
-           is_hex_digit(pid[6]) && is_hex_digit(pid[7]);
+    if (pid.size() != 8 || !pid.starts_with("PID=")) return -1;
+    const auto digit = [&](std::size_t i) -> int { return hex_digits[static_cast<unsigned char>(pid[i])]; };
+    const int a = digit(4), b = digit(5), c = digit(6), d = digit(7);
+    if ((a | b | c | d) < 0) return -1;
+    return a << 12 | b << 8 | c << 4 | d;
 }
 
 // Digits and dots: a time, the look-ahead's dots, or both.
@@ -174,8 +187,6 @@ bool is_plain_time(std::string_view time)
 {
     return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
 }
-
-unsigned hex_value(char ch) { return ch <= '9' ? unsigned(ch - '0') : unsigned((ch | 0x20) - 'a' + 10); }
 
 // The names of frame function codes from 32 up are one.
 std::uint64_t frame_code(std::uint8_t function_code) { return std::min<std::uint8_t>(function_code, 32); }
@@ -290,7 +301,7 @@ std::optional<FactKey> plain_fact_key(const RecordView& r)
 std::optional<FactKey> fact_key(const RecordView& r)
 {
     // A pid or time text of another form could become part of the name, or hide the stamped line.
-    if (!is_plain_pid(r.pid) || !is_plain_time(r.time)) return std::nullopt;
+    if (plain_pid(r.pid) < 0 || !is_plain_time(r.time)) return std::nullopt;
     return plain_fact_key(r);
 }
 
@@ -341,8 +352,8 @@ std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
 {
     pending_.reset();
     if (r.family == Family::none) return record(r);
-    const bool plain_pid = is_plain_pid(r.pid);
-    const std::optional<FactKey> key = plain_pid && is_plain_time(r.time) ? plain_fact_key(r) : std::nullopt;
+    const int pid = plain_pid(r.pid);
+    const std::optional<FactKey> key = pid >= 0 && is_plain_time(r.time) ? plain_fact_key(r) : std::nullopt;
     const Fact* fact = key ? find_fact(*key) : nullptr;
     if (!fact && selection_.errors) {  // the selection reads the failures
         pending_ = key;
@@ -363,7 +374,7 @@ std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
     }
     if (fact && fact->row != no_row) {
         count_read(r);
-        return count_shown(r, plain_pid, fact->row, failures);
+        return count_shown(r, pid, fact->row, failures);
     }
     pending_ = key;
     return std::nullopt;
@@ -383,7 +394,7 @@ bool SummaryStage::record(const RecordView& r)
         if (Fact* f = find_fact(*key)) f->row = row;
         else remember(*key, row, r.failures);
     }
-    return count_shown(r, is_plain_pid(r.pid), row, r.failures);
+    return count_shown(r, plain_pid(r.pid), row, r.failures);
 }
 
 // The row of a shown record's name.
@@ -400,13 +411,12 @@ std::uint32_t SummaryStage::row_of(const RecordView& r)
     return rows.back();
 }
 
-bool SummaryStage::count_shown(const RecordView& r, bool plain_pid, std::uint32_t row, FailureSet failures)
+bool SummaryStage::count_shown(const RecordView& r, int pid, std::uint32_t row, FailureSet failures)
 {
     ++shown_;
     rows_[row].span.add(r.record);
-    if (plain_pid)
-        pids_[hex_value(r.pid[4]) << 12 | hex_value(r.pid[5]) << 8 | hex_value(r.pid[6]) << 4 | hex_value(r.pid[7])]
-            .add(r.record);
+    if (pid >= 0)
+        pids_[static_cast<std::size_t>(pid)].add(r.record);
     else
         odd_pids_[std::string(r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid)].add(r.record);
     if (shown_ == 1) first_time_ = r.time;

@@ -77,7 +77,8 @@ private:
     };
 
     void count_read(const RecordView& r);
-    bool count_shown(const RecordView& r, bool plain_pid, std::uint32_t row, FailureSet failures);
+    // pid: the process id of a plain pid text, else -1.
+    bool count_shown(const RecordView& r, int pid, std::uint32_t row, FailureSet failures);
     std::uint32_t row_of(const RecordView& r);
     Fact* find_fact(FactKey key);
     void remember(FactKey key, std::uint32_t row, FailureSet failures);
