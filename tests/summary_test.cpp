@@ -11,6 +11,7 @@
 #include "netbios/jetb.h"
 #include "netbios/netb.h"
 #include "report/failure_texts.h"
+#include "report/stages.h"
 #include "report/summary_stage.h"
 
 namespace zolk::test {
@@ -254,6 +255,178 @@ TEST(Summary, FromAFileAndFromAPipe)
         const ProcessOutcome out = run_zolk(dir, path, {"--errors", "--summary"}, pipe);
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.out, expected) << pipe;
+    }
+}
+
+// Records whose texts could join their names, and facts at the edges of what decides a name or a
+// failure mark: pids and times of other forms, NetBIOS names holding '=' and line ends, the NDIS
+// frame's delimiter at either end of its search, return codes good for one rule and not another.
+std::string edge_listing()
+{
+    Bytes ui(48, 0x41);
+    set_bytes(ui, {{2, 0xFF}, {3, 0xEF}, {4, 0x08}});
+    Bytes ui_eq = ui, ui_nl = ui;
+    const std::string_view arrow = "=== Odd rsp=";
+    std::copy(arrow.begin(), arrow.end(), ui_eq.begin() + 12);
+    ui_nl[20] = '\n';
+    Bytes netb(40, 0x20);  // a received datagram: the name's first bytes stand left of the arrow
+    set_bytes(netb, {{0, 0xAA}, {2, 0x28}, {3, 0x00}, {20, 0x08}, {28, '='}, {29, '<'}, {30, '='}, {31, '='}});
+    Bytes netb_nl = netb;
+    set_bytes(netb_nl, {{28, '\n'}, {29, 'r'}, {30, 's'}, {31, 'p'}});
+    Bytes frame(40, 0);  // the first delimiter counts
+    set_bytes(frame, {{16, 0xFF}, {17, 0xEF}, {18, 0x21}, {30, 0xFF}, {31, 0xEF}, {32, 0x08}});
+    Bytes frame_known = frame, frame_last(40, 0);
+    frame_known[18] = 0x08;
+    set_bytes(frame_last, {{30, 0xFF}, {31, 0xEF}, {32, 0x20}});
+    Bytes ncb(70, 0);
+    set_bytes(ncb, {{0, 0x23}, {1, 0xEE}});  // a command text without padding: its name holds the return code
+    Bytes ncb_pending = ncb, ncb_unknown = ncb;
+    ncb_pending[1] = 0xFF;
+    ncb_unknown[1] = 0x27;
+    std::string l = "Trace listing\n\n";
+    for (int twice = 0; twice < 2; ++twice) {
+        for (const Bytes* d : {&ui, &ui_eq, &ui_nl}) l += event_record(0xA4, 0x61, *d) + event_record(0xA4, 0x64, *d);
+        l += event_record(0xA5, 0x20, netb) + event_record(0xA5, 0x20, netb_nl);
+        for (const Bytes* d : {&frame, &frame_known, &frame_last}) l += event_record(0xA4, 0x78, *d);
+        for (std::uint8_t traced : {0xC5, 0xCE}) l += event_record(0xA5, 0xCF, {traced, 0x00, 0x00, 0x00});
+        for (std::uint8_t command : {0x0A, 0x37, 0x01}) l += event_record(0xA4, 0x40, {0x00, command, 0x00});
+        for (const Bytes* d : {&ncb, &ncb_pending, &ncb_unknown}) l += event_record(0xA4, 0x68, *d);
+        for (std::uint8_t rc : {0x00, 0xEE, 0xFF, 0x01}) {
+            l += event_record(0xA4, 0x40, {0x00, 0x0A, rc});                          // CCB command, rule 00 FF EE
+            l += event_record(0xA4, 0x20, {0xAA, 0x00, 0x0A, rc, 0, 0, 0, 0, 0, 0}); // 802.2 request, rule 00
+            l += event_record(0xA4, 0x20, {0xAA, 0x00, 0xFF, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, rc});
+        }
+        std::string odd = event_record(0xA4, 0x68, ncb) + event_record(0xA4, 0x60, {0, 0, 0xFF, 0xEF, 0x14});
+        auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+            for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+            return s;
+        };
+        l += replaced(odd, "PID =0012", "PID =Cmd:") + replaced(odd, "PID =0012", "PID =00ab") +
+             replaced(odd, "TIME: 12.3456", "TIME: Cmd:12");
+    }
+    return l;
+}
+
+// A record whose look-ahead, past a time token out of its column, takes a time text with a line
+// end from the next record's; the same record with a time of its own before it.
+std::string newline_time_listing()
+{
+    const std::string frame = "    0E 00 FF EF 14 D4 8B 29 D1 A4 45 6E 1E 1F 00 01\n\n";
+    return "MAJ=A5  MIN=0062  PID=029A  LEN=0010                 TS=55.9620\n" + frame +
+           "MAJ=A5  MIN=0062  PID=029A  LEN=0010               D TS=55.9615\n" + frame +
+           "MAJ=6E  MIN=FF21  PID=00A3  LEN=0002                 TS=55\n9608\n    74 00\n\n";
+}
+
+// The view of a recorded record, its texts pointing into the record.
+RecordView view_of(const Recorded& r)
+{
+    RecordView v = r.view;
+    v.pid = r.pid;
+    v.time = r.time;
+    v.block = r.block;
+    v.data = r.data;
+    return v;
+}
+
+// Every formatted record of a listing, with and without /snq.
+std::vector<RecordingStage> formatted(const std::string& listing)
+{
+    std::vector<RecordingStage> runs;
+    for (bool name_queries : {true, false}) {
+        RecordingStage& stage = runs.emplace_back();
+        ListingInput in(listing);
+        std::string sink;
+        ReportWriter out(sink);
+        Progress progress(-1, false);
+        Options o;
+        o.show_name_queries = name_queries;
+        format_listing(in, o, out, progress, &stage);
+    }
+    return runs;
+}
+
+// What the summary counts a record under without formatting it: two records with the same facts
+// must have the same name and the same failure marks.
+TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
+{
+    std::mt19937 rng(23);
+    std::vector<std::string> listings = {edge_listing(), newline_time_listing()};
+    for (const char* name : {"event", "maj", "process"}) listings.push_back(read_file(examples + name + ".fmt"));
+    for (int layout = 0; layout < 3; ++layout)
+        for (int round = 0; round < 4; ++round) listings.push_back(random_listing(rng, 1500, layout).text);
+    std::size_t keyed = 0, unkeyed = 0;
+    for (const std::string& listing : listings) {
+        for (const RecordingStage& run : formatted(listing)) {
+            std::map<FactKey, std::pair<std::string, FailureSet>> seen;
+            for (const Recorded& rec : run.records) {
+                const RecordView v = view_of(rec);
+                const std::optional<FactKey> key = fact_key(v);
+                if (v.family == Family::none) {
+                    EXPECT_FALSE(key);
+                    continue;
+                }
+                if (!key) {
+                    ++unkeyed;
+                    continue;
+                }
+                ++keyed;
+                const std::pair<std::string, FailureSet> got{summary_name(v), v.failures};
+                const auto [it, first] = seen.emplace(*key, got);
+                if (!first) {
+                    ASSERT_EQ(it->second, got) << "record " << v.record << " minor " << v.minor << "\n" << v.block;
+                }
+            }
+        }
+    }
+    EXPECT_GT(keyed, 10 * unkeyed);
+    EXPECT_GT(unkeyed, 0u);  // the edge listing's texts
+}
+
+// The summary counted from remembered facts against the one that formats every record, under
+// the options that change what is shown or formatted, with a table of facts of every size.
+TEST(SummaryFacts, AgreesWithFormattingEveryRecord)
+{
+    std::mt19937 rng(29);
+    std::vector<std::string> listings = {edge_listing(), newline_time_listing()};
+    for (const char* name : {"event", "maj", "process"}) {
+        const std::string l = read_file(examples + name + ".fmt");
+        listings.push_back(l);
+        listings.push_back(l.substr(0, l.size() * 2 / 3));  // cut inside a record
+    }
+    for (int layout = 0; layout < 3; ++layout) listings.push_back(random_listing(rng, 800, layout).text);
+
+    const std::vector<std::function<void(Options&)>> option_sets = {
+        [](Options&) {},
+        [](Options& o) { o.show_name_queries = false; },
+        [](Options& o) { o.selection.errors = true; },
+        [](Options& o) { o.selection.families = family_bit(Family::jetb) | family_bit(Family::netb); },
+        [](Options& o) { o.selection.families = family_bit(Family::odi); },
+        [](Options& o) {
+            o.selection.errors = true;
+            o.selection.records.push_back({20, 400});
+        },
+        [](Options& o) { o.selection.pids.push_back({0x12, 0x27}); },
+        [](Options& o) { o.selection.count = 37; },
+        [](Options& o) {
+            o.selection.errors = true;
+            o.selection.count = 5;
+        },
+        [](Options& o) { o.translate_ascii = true; },
+    };
+    for (const std::string& listing : listings) {
+        for (std::size_t k = 0; k < option_sets.size(); ++k) {
+            Options o;
+            o.summary = true;
+            option_sets[k](o);
+            StageTuning every_record_formatted;
+            every_record_formatted.summary_from_facts = false;
+            const std::string expected = format_listing(listing, o, every_record_formatted);
+            for (std::size_t facts : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+                StageTuning from_facts;
+                from_facts.summary_facts = facts;
+                ASSERT_EQ(format_listing(listing, o, from_facts), expected) << "options " << k << ", facts " << facts;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,6 +46,10 @@ public:
     virtual void begin(std::string_view banner) = 0;
     // After each record read, formatted or passed over. False ends the run.
     virtual bool record(const RecordView& r) = 0;
+    // Before a record is formatted, when run control asks (the view holds no block and no
+    // failures yet): what record() gives, when the stage took the record without them; none when
+    // the record is to be formatted and handed to record().
+    virtual std::optional<bool> record_unformatted(const RecordView&) { return std::nullopt; }
     // Once, after the last record.
     virtual void end(const InputTotals& totals) = 0;
     // errno of a failure of the stage's own (its spool), 0 if none.

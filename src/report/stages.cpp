@@ -21,7 +21,8 @@ Stage& OutputStages::add(Args&&... args)
 OutputStages::OutputStages(const Options& options, ReportWriter& out, const StageTuning& tuning, bool replayed)
 {
     if (options.summary) {
-        add<SummaryStage>(options.selection, out);
+        add<SummaryStage>(options.selection, out,
+                          tuning.summary_facts ? tuning.summary_facts : SummaryStage::default_max_facts);
         return;
     }
     OutputStage* next = nullptr;

@@ -30,6 +30,10 @@ struct StageTuning {
     // The summary without /t and --match formats no data dumps of majors 0xA4 and 0xA5; false
     // formats them (the plain twin).
     bool summary_without_dumps = true;
+    // The summary, where it formats no data dumps, counts a record whose facts it met before
+    // without formatting it; false formats every record (the plain twin).
+    bool summary_from_facts = true;
+    std::size_t summary_facts = 0;  // the facts the summary remembers at most (0: the default)
 };
 
 class OutputStages {

@@ -1,11 +1,15 @@
 #include "report/summary_stage.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <vector>
 
 #include "dlc/family_header.h"
+#include "netbios/ncb.h"
+#include "dlc/pops.h"
 #include "output/code_name.h"
+#include "output/failure_texts.h"
 #include "stack/velm_names.h"
 
 namespace zolk {
@@ -145,42 +149,283 @@ std::string summary_name(const RecordView& r)
     return name;
 }
 
-SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out)
-    : selection_(selection), out_(out), majors_(std::size_t{1} << 16), pids_(std::size_t{1} << 16)
+namespace {
+
+std::uint8_t byte_at(const RecordView& r, std::size_t k)
+{
+    return k < r.data.size() ? static_cast<std::uint8_t>(r.data[k]) : 0;
+}
+std::uint16_t word_at(const RecordView& r, std::size_t k)
+{
+    return static_cast<std::uint16_t>(byte_at(r, k) | byte_at(r, k + 1) << 8);
+}
+
+// By character: its value as a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> hex_digits = [] {
+    std::array<std::int8_t, 256> d{};
+    for (int ch = 0; ch < 256; ++ch)
+        d[ch] = static_cast<std::int8_t>(ch >= '0' && ch <= '9'   ? ch - '0'
+                                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                         : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                                                  : -1);
+    return d;
+}();
+
+// The process id of "PID=" and four hex digits, the pid text that the "process ids" table counts
+// by value; -1 for any other.
+int plain_pid(std::string_view pid)
+{
+    if (pid.size() != 8 || !pid.starts_with("PID=")) return -1;
+    const auto digit = [&](std::size_t i) -> int { return hex_digits[static_cast<unsigned char>(pid[i])]; };
+    const int a = digit(4), b = digit(5), c = digit(6), d = digit(7);
+    if ((a | b | c | d) < 0) return -1;
+    return a << 12 | b << 8 | c << 4 | d;
+}
+
+// Digits and dots: a time, the look-ahead's dots, or both.
+bool is_plain_time(std::string_view time)
+{
+    return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
+}
+
+// The names of frame function codes from 32 up are one.
+std::uint64_t frame_code(std::uint8_t function_code) { return std::min<std::uint8_t>(function_code, 32); }
+
+std::uint64_t good_00_ff(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF; }
+
+// What a CCB command code shows: no name (0), a name (1), the unknown command's name (2).
+struct CommandClasses {
+    std::array<std::uint8_t, 256> ccb{};
+    std::array<std::uint8_t, 256> ncb{};  // 1: in an NCB command table
+    CommandClasses()
+    {
+        for (unsigned code = 0; code < 256; ++code) {
+            const auto name = lookup_code_name(ccb_command_names, static_cast<std::uint16_t>(code));
+            ccb[code] = !name ? 0 : *name == failure_text::unknown_ccb_command ? 2 : 1;
+            ncb[code] = lookup_ncb_command(false, static_cast<std::uint16_t>(code)) ||
+                        lookup_ncb_command(true, static_cast<std::uint16_t>(code));
+        }
+    }
+};
+const CommandClasses command_classes;
+
+// Whether NetBIOS name bytes shown as characters could read as part of an arrow line.
+bool name_bytes_plain(const RecordView& r, std::size_t from, std::size_t to)
+{
+    for (std::size_t k = from; k < to; ++k)
+        if (const std::uint8_t b = byte_at(r, k); b == '=' || b == '\n') return false;
+    return true;
+}
+
+// The facts of the first dispatch row's formatter (the JETB, NETB and POPS events; the others
+// follow from the minor code).
+std::optional<std::uint64_t> first_row_facts(const RecordView& r)
+{
+    const std::uint16_t m = r.minor;
+    switch (r.family) {
+    case Family::pops: {
+        const std::uint8_t rc = byte_at(r, 2);
+        const unsigned rc_class = rc == 0x00 ? 0 : rc == 0xFF ? 1 : rc == 0xEE ? 2 : 3;
+        return command_classes.ccb[byte_at(r, 1)] | std::uint64_t{rc_class} << 2;
+    }
+    case Family::jetb:
+        if (m >= 0x78 && m <= 0x7B) {  // the NDIS frame header: the NetBIOS delimiter's function code
+            for (std::size_t p = 16; p <= 30; ++p)
+                if (byte_at(r, p) == 0xFF && byte_at(r, p + 1) == 0xEF) return 1 + frame_code(byte_at(r, p + 2));
+            return 0;
+        }
+        if (m == 0x60 || m == 0x62 || m == 0x63) return frame_code(byte_at(r, 4));
+        if (m == 0x61 || m == 0x64) {
+            if (!name_bytes_plain(r, 12, 44)) return std::nullopt;
+            return frame_code(byte_at(r, 4));
+        }
+        if (is_jetb_ncb_minor(m)) return std::uint64_t{byte_at(r, 0)} << 8 | byte_at(r, 1);
+        return 0;
+    case Family::netb: {
+        const std::uint8_t event = byte_at(r, 2), rc = byte_at(r, 3), function_code = byte_at(r, 20);
+        switch (event) {
+        case 0x0B:
+        case 0x0D:
+        case 0x28:
+            return event | frame_code(function_code) << 8 |
+                   (event == 0x28 ? std::uint64_t{rc == 0} : good_00_ff(rc)) << 16;
+        case 0xEE: return event;
+        case 0xFF:
+            return event | std::uint64_t{std::min<std::uint8_t>(rc, 3)} << 8 |
+                   std::uint64_t{command_classes.ncb[byte_at(r, 16)]} << 16 | good_00_ff(byte_at(r, 17)) << 17;
+        default:
+            return 0x100 | std::uint64_t{command_classes.ccb[event]} << 9 |
+                   std::uint64_t{rc == 0xFF ? 0u : rc == 0x00 ? 1u : 2u} << 11;
+        }
+    }
+    default: return 0;
+    }
+}
+
+// The facts of the second row's NDIS or ODI body.
+std::uint64_t second_row_facts(const RecordView& r)
+{
+    const std::uint16_t m = r.minor;
+    if (m >= 0xC0 && m <= 0xC3) return 1u << 16 | word_at(r, 0);  // the opcode
+    if (m == 0xCF) {                                                 // the traced minor code and the return code
+        const std::uint16_t traced = word_at(r, 0);
+        return std::uint64_t{traced >= 0xC0 && traced <= 0xCD} << 16 | word_at(r, 2);
+    }
+    if (m >= 0xD6 && m <= 0xD9) return byte_at(r, 0);  // the opcode
+    return 0;
+}
+
+// Every bit of the key reaches the low bits, which pick the slot.
+std::size_t fact_hash(FactKey k)
+{
+    k ^= k >> 33;
+    k *= 0xFF51AFD7ED558CCDu;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+}
+
+// The key of a record whose pid and time texts are plain.
+std::optional<FactKey> plain_fact_key(const RecordView& r)
+{
+    if (r.family == Family::none) return std::nullopt;
+    const std::optional<std::uint64_t> first = first_row_facts(r);
+    if (!first) return std::nullopt;
+    const bool lan = r.major == major_lan_a4 || r.major == major_lan_a5;
+    // family: 4 bits, minor: 16, the first row's facts: 20 (18 at most), the second's: 20 (17).
+    return FactKey{static_cast<unsigned>(r.family)} << 56 | FactKey{r.minor} << 40 | *first << 20 |
+           (lan ? second_row_facts(r) : 0);
+}
+
+}  // namespace
+
+std::optional<FactKey> fact_key(const RecordView& r)
+{
+    // A pid or time text of another form could become part of the name, or hide the stamped line.
+    if (plain_pid(r.pid) < 0 || !is_plain_time(r.time)) return std::nullopt;
+    return plain_fact_key(r);
+}
+
+SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts)
+    : selection_(selection), out_(out), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
+      max_facts_(max_facts), pids_(std::size_t{1} << 16)
 {
 }
 
-bool SummaryStage::record(const RecordView& r)
+SummaryStage::Fact* SummaryStage::find_fact(FactKey key)
+{
+    const std::size_t mask = facts_.size() - 1;
+    for (std::size_t i = fact_hash(key) & mask;; i = (i + 1) & mask) {
+        Fact& f = facts_[i];
+        if (f.key == key) return &f;
+        if (f.key == 0) return nullptr;
+    }
+}
+
+void SummaryStage::remember(FactKey key, std::uint32_t row, FailureSet failures)
+{
+    if (facts_used_ >= max_facts_) return;
+    if (2 * (facts_used_ + 1) > facts_.size()) {  // at most half full
+        std::vector<Fact> old(facts_.size() * 2);
+        old.swap(facts_);
+        facts_used_ = 0;
+        for (const Fact& f : old)
+            if (f.key) remember(f.key, f.row, f.failures);
+    }
+    const std::size_t mask = facts_.size() - 1;
+    std::size_t i = fact_hash(key) & mask;
+    while (facts_[i].key) i = (i + 1) & mask;
+    facts_[i] = Fact{key, row, failures};
+    ++facts_used_;
+}
+
+// Every record read, shown or not.
+void SummaryStage::count_read(const RecordView& r)
 {
     ++read_;
     ++majors_[r.major];
     ++layouts_[static_cast<std::size_t>(r.layout)];
     if (r.cut_off) ++cut_off_;
     if (r.family != Family::none) ++formatted_;
-    if (!selection_.passes(r)) return true;
+}
 
-    ++shown_;
-    std::vector<NamedSpan>& names = events_[static_cast<std::uint32_t>(r.family) << 16 | r.minor];
-    if (names.empty() || !named_by_minor(r.family)) {
-        summary_name(r, name_);
-        auto it = std::find_if(names.begin(), names.end(), [&](const NamedSpan& n) { return n.name == name_; });
-        if (it == names.end()) it = names.insert(names.end(), NamedSpan{name_, {}});
-        it->span.add(r.record);
-    } else {
-        names.front().span.add(r.record);
+std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
+{
+    pending_.reset();
+    if (r.family == Family::none) return record(r);
+    const int pid = plain_pid(r.pid);
+    const std::optional<FactKey> key = pid >= 0 && is_plain_time(r.time) ? plain_fact_key(r) : std::nullopt;
+    const Fact* fact = key ? find_fact(*key) : nullptr;
+    if (!fact && selection_.errors) {  // the selection reads the failures
+        pending_ = key;
+        return std::nullopt;
     }
-    if (const auto pid = pid_value(r.pid); pid && r.pid.size() == 8)  // "PID=" and four digits
-        pids_[*pid].add(r.record);
+    const FailureSet failures = fact ? fact->failures : 0;
+    bool shown = false;
+    if (selection_.errors) {
+        RecordView marked = r;
+        marked.failures = failures;
+        shown = selection_.passes(marked);
+    } else {
+        shown = selection_.passes(r);
+    }
+    if (!shown) {
+        count_read(r);
+        return true;
+    }
+    if (fact && fact->row != no_row) {
+        count_read(r);
+        return count_shown(r, pid, fact->row, failures);
+    }
+    pending_ = key;
+    return std::nullopt;
+}
+
+bool SummaryStage::record(const RecordView& r)
+{
+    const std::optional<FactKey> key = pending_;
+    pending_.reset();
+    count_read(r);
+    if (!selection_.passes(r)) {
+        if (key && !find_fact(*key)) remember(*key, no_row, r.failures);
+        return true;
+    }
+    const std::uint32_t row = row_of(r);
+    if (key) {
+        if (Fact* f = find_fact(*key)) f->row = row;
+        else remember(*key, row, r.failures);
+    }
+    return count_shown(r, plain_pid(r.pid), row, r.failures);
+}
+
+// The row of a shown record's name.
+std::uint32_t SummaryStage::row_of(const RecordView& r)
+{
+    const std::uint32_t family_minor = static_cast<std::uint32_t>(r.family) << 16 | r.minor;
+    std::vector<std::uint32_t>& rows = rows_by_minor_[family_minor];
+    if (!rows.empty() && named_by_minor(r.family)) return rows.front();
+    summary_name(r, name_);
+    for (std::uint32_t i : rows)
+        if (rows_[i].name == name_) return i;
+    rows.push_back(static_cast<std::uint32_t>(rows_.size()));
+    rows_.push_back(Row{family_minor, name_, {}});
+    return rows.back();
+}
+
+bool SummaryStage::count_shown(const RecordView& r, int pid, std::uint32_t row, FailureSet failures)
+{
+    ++shown_;
+    rows_[row].span.add(r.record);
+    if (pid >= 0)
+        pids_[static_cast<std::size_t>(pid)].add(r.record);
     else
         odd_pids_[std::string(r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid)].add(r.record);
     if (shown_ == 1) first_time_ = r.time;
-    last_time_ = r.time;
+    last_time_.assign(r.time);  // short: no allocation
     ++time_sources_[static_cast<std::size_t>(r.time_source)];
     if (r.time_source != TimeSource::own && r.time.starts_with(default_time)) ++default_times_;
-    if (const FailureSet f = r.failures) {
+    if (failures) {
         ++failed_;
-        for (std::size_t i = 0; i < failure_texts.size(); ++i)
-            if (f & (FailureSet{1} << i)) ++failures_[i];
+        for (FailureSet f = failures; f; f &= f - 1) ++failures_[static_cast<std::size_t>(std::countr_zero(f))];
     }
     return selection_.count == 0 || shown_ < selection_.count;
 }
@@ -253,10 +498,9 @@ void SummaryStage::end(const InputTotals& totals)
 
     // By family name, minor code and name.
     std::vector<std::tuple<std::string_view, std::uint16_t, std::string_view, Span>> rows;
-    for (const auto& [key, names] : events_)
-        for (const NamedSpan& n : names)
-            rows.emplace_back(family_name(static_cast<Family>(key >> 16)), static_cast<std::uint16_t>(key & 0xFFFF),
-                              n.name, n.span);
+    for (const Row& row : rows_)
+        rows.emplace_back(family_name(static_cast<Family>(row.family_minor >> 16)),
+                          static_cast<std::uint16_t>(row.family_minor & 0xFFFF), row.name, row.span);
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
                std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));

@@ -4,10 +4,14 @@
 // records cut off, with the input's bytes, lines and tokens passed over. Of the records the
 // selection shows (all formatted records without one): families and minor codes with their
 // names, process ids, times and failures.
+//
+// Formatting is what a summary costs most: a record whose facts (fact_key) match those of a
+// record formatted before is counted with that record's name and failure marks, unformatted.
 #pragma once
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -27,12 +31,24 @@ namespace zolk {
 std::string summary_name(const RecordView& r);
 void summary_name(const RecordView& r, std::string& name);
 
+// The facts of a record that its summary name and its failure marks follow from, with its
+// family and minor code, in one number (never 0): two records with the same key get the same
+// name and the same marks. None for a record whose texts (its pid, its time, NetBIOS names shown
+// as characters) could reach the name: it is formatted and read.
+using FactKey = std::uint64_t;
+std::optional<FactKey> fact_key(const RecordView& r);
+
 class SummaryStage final : public OutputStage {
 public:
-    SummaryStage(const Selection& selection, ReportWriter& out);
+    SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts = default_max_facts);
     void begin(std::string_view) override {}
+    // Counts a record from its facts when a record with the same facts was formatted before.
+    std::optional<bool> record_unformatted(const RecordView& r) override;
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override;
+
+    // Facts remembered at most, so that a listing of ever new facts keeps a bounded table.
+    static constexpr std::size_t default_max_facts = std::size_t{1} << 17;
 
 private:
     struct Span {
@@ -44,18 +60,40 @@ private:
         }
     };
 
-    struct NamedSpan {
+    // A line of "families and minors".
+    struct Row {
+        std::uint32_t family_minor;
         std::string name;
         Span span;
     };
+
+    static constexpr std::uint32_t no_row = ~std::uint32_t{0};  // a record the selection left out
+
+    // What a formatted record with the key gave: its row and its failure marks.
+    struct Fact {
+        FactKey key = 0;  // 0: free
+        std::uint32_t row = 0;
+        FailureSet failures = 0;
+    };
+
+    void count_read(const RecordView& r);
+    // pid: the process id of a plain pid text, else -1.
+    bool count_shown(const RecordView& r, int pid, std::uint32_t row, FailureSet failures);
+    std::uint32_t row_of(const RecordView& r);
+    Fact* find_fact(FactKey key);
+    void remember(FactKey key, std::uint32_t row, FailureSet failures);
 
     const Selection& selection_;
     ReportWriter& out_;
     std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     std::vector<std::uint64_t> majors_;  // by major code
     std::array<std::uint64_t, 3> layouts_{};
-    // By family and minor code (family << 16 | minor): the names met, each with its records.
-    std::unordered_map<std::uint32_t, std::vector<NamedSpan>> events_;
+    std::vector<Row> rows_;
+    // By family and minor code: the rows of the names met.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> rows_by_minor_;
+    std::vector<Fact> facts_;  // open addressing, a power of two long
+    std::size_t facts_used_ = 0, max_facts_;
+    std::optional<FactKey> pending_;  // the key of the record record_unformatted handed back
     std::vector<Span> pids_;               // by process id, for "PID=" and four hex digits
     std::map<std::string, Span> odd_pids_; // any other pid text
     std::string name_;  // the name of the record at hand

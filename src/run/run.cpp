@@ -331,6 +331,51 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
                          OutputStage* stage, const Selection* preselect, bool drop_unmarked = false,
                          Dump dump = Dump::always);
 
+// The summary without data dumps: each record is offered to the stage before it is formatted,
+// and formatted only when the stage asks for its block. A loop of its own, so that the report's
+// loop stays as it was.
+RunResult summarize_records(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
+                            OutputStage& stage)
+{
+    RunResult result;
+    std::string block;
+    ReportWriter block_writer(block);
+    Context c(block_writer);
+    c.run.show_name_queries = options.show_name_queries;
+    c.run.translate_ascii = options.translate_ascii;
+    stage.begin(banner);
+    c.record.lookahead_text.fill('.');
+    progress.start();
+
+    RecordReader reader(in, c);
+    RecordCodes codes;
+    RecordView view;
+    while (!c.record.end_of_input() && !out.failed()) {
+        const int data_count = next_record(reader, in, c, codes, progress, result);
+        if (data_count < 0) break;
+        fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
+        finish_view(view, c);
+        view.block = {};
+        view.failures = 0;
+        std::optional<bool> go_on = stage.record_unformatted(view);
+        if (!go_on) {
+            dispatch_leaving_dump(c, codes, data_count, Dump::never);
+            view.failures = c.failures;
+            view.block = take_block(block_writer, block);
+            go_on = stage.record(view);
+            drop_block(block_writer, block);
+        }
+        if (!*go_on) break;
+    }
+    stage.end(input_totals(in, options, reader));
+    result.stage_error = stage.error();
+    progress.finish();
+    result.write_failed = !out.flush();
+    result.read_error = in.error();
+    result.lookaheads = reader.time_resolver().lookaheads();
+    return result;
+}
+
 }  // namespace
 
 std::string_view report_banner() { return banner; }
@@ -365,6 +410,9 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
     Dump dump = drop_unmarked ? Dump::if_marked : Dump::always;
     if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
         dump = Dump::never;
+    // The summary counts what it can from the record's facts, before it is formatted.
+    if (tuning.summary_from_facts && dump == Dump::never)
+        return summarize_records(in, options, out, progress, stages.head());
     return format_records(in, options, out, progress, &stages.head(), preselect ? &options.selection : nullptr,
                           drop_unmarked, dump);
 }
