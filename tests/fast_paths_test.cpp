@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "output/format.h"
@@ -247,13 +248,19 @@ protected:
             codes.data_count = 0;
             const bool read = reader.read_next_record(codes);
             const RecordFacts& f = reader.facts();
-            std::string r = std::to_string(read) + " " + std::to_string(codes.major) + " " + std::to_string(codes.minor) +
-                            " " + std::to_string(codes.data_count) + " " + std::string(store.run.pid_text.view()) + " " +
-                            std::string(store.run.time_text.view()) + " " + std::to_string(static_cast<int>(f.layout)) +
-                            " " + std::to_string(f.start) + " " + std::to_string(static_cast<int>(f.time_source)) + " " +
-                            std::to_string(f.cut_off) + " " + std::to_string(reader.tokens_passed_over()) + " " +
-                            std::to_string(store.record.end_of_input()) + " data";
-            for (std::size_t k = 0; k < stored_bytes; ++k) r += " " + std::to_string(store.record.record_data[k]);
+            std::string r;
+            const auto add = [&r](auto x) {
+                if constexpr (std::is_convertible_v<decltype(x), std::string_view>)
+                    r.append(std::string_view(x));
+                else
+                    r.append(std::to_string(x));
+                r.push_back(' ');
+            };
+            add(read), add(codes.major), add(codes.minor), add(codes.data_count), add(store.run.pid_text.view());
+            add(store.run.time_text.view()), add(static_cast<int>(f.layout)), add(f.start);
+            add(static_cast<int>(f.time_source)), add(f.cut_off), add(reader.tokens_passed_over());
+            add(store.record.end_of_input());
+            for (std::size_t k = 0; k < stored_bytes; ++k) add(store.record.record_data[k]);
             out.push_back(r);
             if (!read) break;
         }
