@@ -3,8 +3,8 @@
 // input's first byte chooses, must give the same report and the same line numbers as counted
 // plainly, and the report read one token at a time; the plain look-ahead and the remembered
 // one must give every record the same time, codes and data; the report of several threads on
-// tiny pieces must be the one-thread report; and a selection must give the full report's
-// blocks that it selects.
+// tiny pieces must be the one-thread report; a selection must give the full report's blocks
+// that it selects; and the summary by facts met before must be the one of every record formatted.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -26,6 +26,7 @@
 #include "reader/record_reader.h"
 #include "report/output_stage.h"
 #include "report/selection.h"
+#include "report/stages.h"
 #include "run/options.h"
 #include "run/parallel.h"
 #include "run/progress.h"
@@ -248,6 +249,28 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
                 expected);
 }
 
+// The summary that counts records by facts met before (in a table as small as choice says) is
+// the one that formats every record.
+void check_summary(std::string_view listing, zolk::Options options, std::uint8_t choice)
+{
+    options.summary = true;
+    const auto summary = [&](const zolk::StageTuning& tuning) {
+        zolk::ListingInput in(listing);
+        std::string text;
+        {
+            zolk::ReportWriter out(text);
+            zolk::Progress quiet(-1, false);
+            zolk::run_listing(in, options, out, quiet, tuning);
+        }
+        return text;
+    };
+    zolk::StageTuning quick, plain;
+    quick.summary_facts = choice % 4 == 0 ? 0 : 1 + choice % 13;
+    plain.summary_from_facts = false;
+    plain.summary_without_dumps = false;
+    expect_same("of the summary by facts", summary(quick), summary(plain));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -289,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
                     plain);
     check_selection(listing, options, static_cast<std::uint8_t>(size > 1 ? data[size - 1] : 0));
+    check_summary(listing, options, static_cast<std::uint8_t>(size > 2 ? data[size - 2] : 0));
     if (records_read(listing, true) != records_read(listing, false)) {
         std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");
         std::abort();
