@@ -402,8 +402,10 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
         return replay_reversed(in, options, out, progress, tuning);
     OutputStages stages(options, out, tuning);
     // Without a condition on the block, the records left out need no formatting: a block depends
-    // only on its own record. The summary reads every record's block and marks.
-    const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block();
+    // only on its own record. The summary reads every record's block and marks. Without any
+    // condition, only the records of majors passed over are left out, and they print nothing.
+    const bool preselect = tuning.skip_unshown && !options.summary && !options.selection.needs_block() &&
+                           options.selection.any();
     // Under --errors the select stage leaves out every record without a failure marked: run control
     // drops those itself, without making their view.
     const bool drop_unmarked = tuning.drop_unmarked && !options.summary && options.selection.errors;
