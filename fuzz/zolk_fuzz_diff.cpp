@@ -2,8 +2,9 @@
 // and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
 // input's first byte chooses, must give the same report and the same line numbers as counted
 // plainly; the plain look-ahead and the remembered one must give every record the same time,
-// codes and data; the report of several threads on tiny pieces must be the one-thread report;
-// and a selection must give the full report's blocks that it selects.
+// codes and data; the report of several threads on tiny pieces, from memory and from a pipe,
+// must be the one-thread report; and a selection must give the full report's blocks that it
+// selects.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -282,6 +283,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned jobs : {2u, 5u})
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
                     plain);
+    {
+        // Several threads over the pipe's pieces, some records reading past what a piece holds.
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+        writer->start(p[1], listing);
+        std::string report;
+        {
+            zolk::ReportWriter out(report);
+            zolk::Progress progress(-1, false);
+            std::string first;
+            const zolk::StreamTuning tuning{1 + choice % 300u, (choice & 0x40) != 0 ? 0 : 2000u, 1};
+            zolk::format_stream_parallel(p[0], options, out, progress, 3, first, tuning);
+        }
+        close(p[0]);
+        writer->wait();
+        expect_same("with several threads from a pipe", report, plain);
+    }
     check_selection(listing, options, static_cast<std::uint8_t>(size > 1 ? data[size - 1] : 0));
     if (records_read(listing, true) != records_read(listing, false)) {
         std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");

@@ -308,16 +308,20 @@ TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
 // reading side meets it as it arrives.
 class PipeFeed {
 public:
-    explicit PipeFeed(std::string text, unsigned seed = 1) : text_(std::move(text))
+    // With pause_after, the writer waits a while once it has written that many bytes.
+    explicit PipeFeed(std::string text, unsigned seed = 1, std::size_t pause_after = std::string::npos)
+        : text_(std::move(text))
     {
         std::signal(SIGPIPE, SIG_IGN);
         int p[2];
         if (pipe(p) != 0) std::abort();
         read_end_ = p[0];
-        writer_ = std::thread([this, w = p[1], seed] {
+        writer_ = std::thread([this, w = p[1], seed, pause_after] {
             std::mt19937 rng(seed);
             for (std::size_t at = 0; at < text_.size();) {
-                const std::size_t n = std::min<std::size_t>(1 + rng() % 3000, text_.size() - at);
+                if (at == pause_after) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::size_t n = std::min<std::size_t>(1 + rng() % 3000, text_.size() - at);
+                if (at < pause_after) n = std::min(n, pause_after - at);
                 const ssize_t k = write(w, text_.data() + at, n);
                 if (k < 0 && errno == EINTR) continue;
                 if (k <= 0) break;
@@ -496,6 +500,30 @@ TEST(ParallelPipe, CountAndTotalsAsOneThread)
             ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
             EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << jobs;
         }
+    }
+}
+
+// A writer that pauses before the threads would start: one thread formats what came and goes
+// on reading.
+TEST(ParallelPipe, WriterPausingAtTheStart)
+{
+    const std::string text = listing(Shape::mixed, 600, 14);
+    std::string one_count;
+    const std::string one = [&] {
+        std::string r;
+        ListingInput in(text);
+        ReportWriter out(r);
+        Progress progress(one_count);
+        format_listing(in, {}, out, progress);
+        out.flush();
+        return r;
+    }();
+    for (std::size_t pause_after : {std::size_t{0}, std::size_t{5}, text.size() / 3}) {
+        PipeFeed feed(text, 2, pause_after);
+        const StreamRun many = through_stream(feed.fd(), {}, 4, StreamTuning{300, 0, text.size(), 50}, true);
+        EXPECT_EQ(many.report, one) << pause_after;
+        ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
+        EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << pause_after;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
@@ -325,12 +326,17 @@ public:
         std::uint64_t end() const { return at + text.size(); }
     };
 
-    // Reads ahead up to `ahead` bytes beyond what the pieces took, more while more is waited for.
-    StreamReader(int fd, std::size_t ahead) : state_(std::make_shared<State>())
+    // Holds `first`, the stream's bytes read so far (with done and error as they ended, if they
+    // did), and reads ahead up to `ahead` bytes beyond what the pieces took, more while more is
+    // waited for.
+    StreamReader(int fd, std::size_t ahead, Buffer&& first, bool done, int error) : state_(std::make_shared<State>())
     {
         state_->fd = fd;
         state_->ahead = ahead;
-        reader_ = std::thread([s = state_] { read_on(*s); });
+        state_->bytes = std::move(first);
+        state_->done = done;
+        state_->error = error;
+        if (!done) reader_ = std::thread([s = state_] { read_on(*s); });
     }
     // A reader still blocked in a read is left to end by itself; what it holds lives with it.
     ~StreamReader()
@@ -875,21 +881,41 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
                                  unsigned jobs, std::string& first_bytes, const StreamTuning& tuning)
 {
     fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // lets the writer run ahead; it may refuse
-    const std::size_t piece = std::max<std::size_t>(1, tuning.piece_size);
-    StreamReader stream(fd, 2 * piece + 2 * (tuning.margin ? tuning.margin : piece / 4 + 1));
-    bool small = false;
-    stream.look(std::max<std::size_t>(tuning.first_read, 1), [&](const StreamReader::Held& h) -> std::size_t {
-        first_bytes.assign(h.text.substr(0, 8));
-        small = h.done && h.text.size() < tuning.first_read;
-        return 0;
-    });
-    if (small) {
-        // A short listing: one thread.
-        std::uint64_t at = 0;
-        const Buffer held = stream.take_all(at);
-        ListingInput in(std::string_view(held.data(), held.size()), 0, stream.error());
+    // The first bytes, read here: a stream that ends before first_read bytes is formatted by one
+    // thread, and so is one that pauses first (a writer that waits for the report or the count).
+    Buffer first;
+    bool done = false, paused = false;
+    int error = 0;
+    while (first.size() < tuning.first_read) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, tuning.pause_ms);
+        if (ready == 0) {
+            paused = true;
+            break;
+        }
+        if (ready < 0 && errno == EINTR) continue;
+        const std::size_t have = first.size();
+        const std::size_t n = std::max<std::size_t>(tuning.first_read - have, std::size_t{1} << 16);
+        first.resize(have + n);
+        const ssize_t got = ::read(fd, first.data() + have, n);
+        first.resize(have + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        done = true;
+        if (got < 0) error = errno;
+        break;
+    }
+    first_bytes.assign(first.data(), std::min<std::size_t>(8, first.size()));
+    if (done && first.size() < tuning.first_read) {
+        ListingInput in(std::string_view(first.data(), first.size()), 0, error);
         return format_listing(in, options, out, progress);
     }
+    if (paused) {
+        ListingInput in(fd, std::move(first), 0);
+        return format_listing(in, options, out, progress);
+    }
+    const std::size_t piece = std::max<std::size_t>(1, tuning.piece_size);
+    StreamReader stream(fd, 2 * piece + 2 * (tuning.margin ? tuning.margin : piece / 4 + 1), std::move(first), done,
+                        error);
     Source src;
     src.fd = fd;
     src.stream = true;

@@ -43,13 +43,14 @@ RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out
 bool is_stream(int fd);
 
 // Sizes for a listing read from a stream, small for tests: listing bytes per piece, the bytes
-// past a piece's end held with it for its look-aheads (0: a quarter of a piece), and what the
-// first read takes in before the threads start (a stream that ends first is formatted by one
-// thread).
+// past a piece's end held with it for its look-aheads (0: a quarter of a piece), and what is
+// read before the threads start: a stream that ends first, or gives nothing for pause_ms
+// milliseconds first, is formatted by one thread.
 struct StreamTuning {
     std::size_t piece_size = stream_piece_size;
     std::size_t margin = 0;
     std::size_t first_read = parallel_min_size;
+    int pause_ms = 100;
 };
 
 // Formats the listing of a stream with `jobs` worker threads (at most 64), reading it into
