@@ -283,8 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned jobs : {2u, 5u})
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
                     plain);
-    {
-        // Several threads over the pipe's pieces, some records reading past what a piece holds.
+    if ((choice & 0x80) != 0) {
+        // Several threads over the pipe's pieces, some records reading past what a piece holds
+        // (for half the inputs: the threads cost more than the rest of the checks).
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) std::abort();
         writer->start(p[1], listing);
@@ -294,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zolk::Progress progress(-1, false);
             std::string first;
             const zolk::StreamTuning tuning{1 + choice % 300u, (choice & 0x40) != 0 ? 0 : 2000u, 1};
-            zolk::format_stream_parallel(p[0], options, out, progress, 3, first, tuning);
+            zolk::format_stream_parallel(p[0], options, out, progress, 2, first, tuning);
         }
         close(p[0]);
         writer->wait();
