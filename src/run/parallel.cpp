@@ -334,6 +334,7 @@ public:
         state_->fd = fd;
         state_->ahead = ahead;
         state_->bytes = std::move(first);
+        state_->filled = state_->bytes.size();
         state_->done = done;
         state_->error = error;
         if (!done) reader_ = std::thread([s = state_] { read_on(*s); });
@@ -364,22 +365,16 @@ public:
         std::unique_lock lock(s.mutex);
         s.want = want;
         s.room.notify_all();
-        s.data.wait(lock, [&] { return s.done || s.bytes.size() - s.head >= want; });
+        s.data.wait(lock, [&] { return s.done || s.filled - s.head >= want; });
         s.want = 0;
         Held h;
-        h.text = std::string_view(s.bytes.data() + s.head, s.bytes.size() - s.head);
+        h.text = std::string_view(s.bytes.data() + s.head, s.filled - s.head);
         h.at = s.at;
         h.done = s.done;
         h.error = s.error;
         const std::size_t drop = std::min(f(h), h.text.size());
         s.head += drop;
         s.at += drop;
-        if (s.head > 0 && s.head >= s.bytes.size() - s.head) {
-            s.bytes.erase(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.head));
-            s.head = 0;
-            // The first read can be larger than the reading ahead: its memory is given back.
-            if (s.bytes.capacity() > 4 * std::max(s.ahead, s.bytes.size())) s.bytes.shrink_to_fit();
-        }
         lock.unlock();
         s.room.notify_all();
     }
@@ -394,12 +389,12 @@ public:
         state_->room.notify_all();
         if (reader_.joinable()) reader_.join();
         State& s = *state_;
-        Buffer all(s.bytes.begin() + static_cast<std::ptrdiff_t>(s.head), s.bytes.end());
+        std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
+        s.bytes.resize(s.filled - s.head);
         at = s.at;
-        s.at += all.size();
-        Buffer().swap(s.bytes);
-        s.head = 0;
-        return all;
+        s.at += s.bytes.size();
+        s.head = s.filled = 0;
+        return std::move(s.bytes);
     }
     // After take_all: whether the stream had ended, and by which error.
     bool done() const { return state_->done; }
@@ -412,7 +407,10 @@ private:
         std::mutex mutex;
         std::condition_variable data;  // bytes came, or the stream ended
         std::condition_variable room;  // bytes were taken or are waited for, or the reading ends
-        Buffer bytes;                  // held from head on
+        // Held: bytes[head, filled); only the reader moves or grows them, and reads into the
+        // bytes past filled outside the lock.
+        Buffer bytes;
+        std::size_t filled = 0;
         std::size_t head = 0;
         std::uint64_t at = 0;          // input position of bytes[head]
         std::size_t want = 0;
@@ -423,19 +421,33 @@ private:
 
     static void read_on(State& s)
     {
-        std::vector<char> chunk(std::size_t{1} << 18);
+        constexpr std::size_t chunk = std::size_t{1} << 18;
         for (;;) {
+            char* dst = nullptr;
             {
                 std::unique_lock lock(s.mutex);
-                s.room.wait(lock, [&] { return s.stop || s.bytes.size() - s.head < std::max(s.ahead, s.want); });
+                const auto most = [&] { return std::max(s.ahead, s.want); };
+                s.room.wait(lock, [&] { return s.stop || s.filled - s.head < most(); });
                 if (s.stop) return;
+                if (s.head > 0 && s.head >= s.filled - s.head) {
+                    std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
+                    s.filled -= s.head;
+                    s.head = 0;
+                    // The first read can be larger than the reading ahead: its memory is given back.
+                    if (s.bytes.size() > 2 * (most() + chunk)) {
+                        s.bytes.resize(s.filled + chunk);
+                        s.bytes.shrink_to_fit();
+                    }
+                }
+                if (s.bytes.size() < s.filled + chunk) s.bytes.resize(s.filled + chunk);
+                dst = s.bytes.data() + s.filled;
             }
-            const ssize_t got = ::read(s.fd, chunk.data(), chunk.size());
+            const ssize_t got = ::read(s.fd, dst, chunk);
             if (got < 0 && errno == EINTR) continue;
             {
                 std::lock_guard lock(s.mutex);
                 if (got > 0) {
-                    s.bytes.insert(s.bytes.end(), chunk.data(), chunk.data() + got);
+                    s.filled += static_cast<std::size_t>(got);
                 } else {
                     s.done = true;
                     s.error = got < 0 ? errno : 0;
