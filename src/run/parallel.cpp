@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <mutex>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -389,7 +390,7 @@ public:
         state_->room.notify_all();
         if (reader_.joinable()) reader_.join();
         State& s = *state_;
-        std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
+        if (s.head > 0) std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
         s.bytes.resize(s.filled - s.head);
         at = s.at;
         s.at += s.bytes.size();
@@ -617,7 +618,9 @@ private:
         held.reserve(2 * static_cast<std::size_t>(to - have));  // the input doubles it in place
         const auto take = [&](const char* p, std::uint64_t at, std::size_t n) {
             if (at <= have && have < at + n) {
-                held.insert(held.end(), p + (have - at), p + n);
+                const std::size_t from = static_cast<std::size_t>(have - at), size = held.size();
+                held.resize(size + (n - from));
+                std::memcpy(held.data() + size, p + from, n - from);
                 have = at + n;
             }
         };
@@ -700,7 +703,7 @@ private:
                 const std::uint64_t k = assigned_++;
                 slot = &ring_[k % ring_.size()];
                 slot->index = k;
-                if (stream_) {
+                if (src_.stream) {
                     cut_from_stream(*slot);
                 } else {
                     slot->start = cursor_;
@@ -894,14 +897,16 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
 {
     fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // lets the writer run ahead; it may refuse
     // The first bytes, read here: a stream that ends before first_read bytes is formatted by one
-    // thread, and so is one that pauses first (a writer that waits for the report or the count).
+    // thread, and so is one that pauses first or comes slowly (a writer that waits for the report
+    // or the count, or a person typing).
     Buffer first;
     bool done = false, paused = false;
     int error = 0;
+    const auto until = std::chrono::steady_clock::now() + 10 * std::chrono::milliseconds(tuning.pause_ms);
     while (first.size() < tuning.first_read) {
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, tuning.pause_ms);
-        if (ready == 0) {
+        if (ready == 0 || std::chrono::steady_clock::now() > until) {
             paused = true;
             break;
         }

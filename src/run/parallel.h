@@ -44,8 +44,8 @@ bool is_stream(int fd);
 
 // Sizes for a listing read from a stream, small for tests: listing bytes per piece, the bytes
 // past a piece's end held with it for its look-aheads (0: a quarter of a piece), and what is
-// read before the threads start: a stream that ends first, or gives nothing for pause_ms
-// milliseconds first, is formatted by one thread.
+// read before the threads start: a stream that ends first, gives nothing for pause_ms
+// milliseconds or has not given it all after ten times that, is formatted by one thread.
 struct StreamTuning {
     std::size_t piece_size = stream_piece_size;
     std::size_t margin = 0;
