@@ -637,6 +637,44 @@ private:
         return held;
     }
 
+    // The stream's bytes from position from (within s's view) on, up to a few pieces past the
+    // view: from s, the pieces after it and the stream. final when they run to its end, which
+    // `error` ended.
+    std::string bytes_from(const Slot& s, std::uint64_t from, bool& final, int& error)
+    {
+        const std::uint64_t target = s.view_at + s.view.size() + 8 * std::uint64_t{piece_size_};
+        std::string b;
+        std::uint64_t have = from;
+        const auto take = [&](std::string_view t, std::uint64_t at) {
+            if (at <= have && have < at + t.size()) {
+                const std::uint64_t upto = std::min<std::uint64_t>(at + t.size(), target);
+                b.append(t.substr(static_cast<std::size_t>(have - at), static_cast<std::size_t>(upto - have)));
+                have = upto;
+            }
+        };
+        final = false;
+        error = 0;
+        std::lock_guard lock(mutex_);
+        for (std::uint64_t i = s.index; i < assigned_; ++i) {
+            const Slot& t = ring_[i % ring_.size()];
+            take(t.view, t.view_at);
+            if (t.view_final && have == t.view_at + t.view.size()) {
+                final = true;
+                error = t.view_error;
+            }
+        }
+        const std::size_t want = !cut_all_ && target > cursor_ ? static_cast<std::size_t>(target - cursor_) : 0;
+        stream_->look(want, [&](const StreamReader::Held& h) -> std::size_t {
+            take(h.text, h.at);
+            if (h.done && have == h.end()) {
+                final = true;
+                error = h.error;
+            }
+            return 0;
+        });
+        return b;
+    }
+
     std::unique_ptr<ListingInput> input_for(const Slot& s) const
     {
         return std::make_unique<ListingInput>(std::string_view(s.view), s.view_at, s.view_final ? s.view_error : 0);
@@ -810,6 +848,25 @@ private:
             done.state = rest.state;
             done.input_ended = rest.input_ended;
             done.read_error = rest.read_error;
+        }
+        if (done.dry) {
+            // Once more over the bytes that follow, held by the pieces after this one and the
+            // stream: a look-ahead of a few pieces stays with the threads.
+            bool final = false;
+            int error = 0;
+            const std::string more_bytes = bytes_from(s, done.resume, final, error);
+            ListingInput more_in(more_bytes, done.resume, final ? error : 0);
+            const RangeEnd more =
+                run_range(more_in, options_, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records),
+                          out, nullptr, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
+                          !final);
+            result.lookaheads += more.lookaheads;
+            done.dry = more.dry;
+            done.resume = more.resume;
+            done.records += more.records;
+            done.formatted += more.formatted;
+            done.state = more.state;
+            done.read_error = more.read_error;
         }
         result.records += done.records;
         result.formatted += done.formatted;
