@@ -1,6 +1,7 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -522,7 +523,8 @@ ListingInput::ListingInput(int fd, std::vector<char, UninitializedAllocator<char
     : ListingInput(fd, memory_limit, window)
 {
     len_ = held.size();
-    held.resize(std::max(storage_.size(), 2 * len_));  // within its capacity when reserved so
+    // A power of two, as the window grows by doubling: it meets the memory limit without a copy.
+    held.resize(std::bit_ceil(std::max(storage_.size(), len_ + 1)));  // within its capacity when reserved so
     storage_ = std::move(held);
     data_ = storage_.data();
     base_ = low_ = lines_at_ = no_newline_from_ = position;
