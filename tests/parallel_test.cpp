@@ -1,15 +1,15 @@
 // Several threads against one: the report of every listing, damaged ones included, is the same
-// for every number of threads and every piece size, and what the boundary check leaves out
-// cannot change a report.
+// for every number of threads and every piece size, from memory, a file or a pipe, and what the
+// boundary check leaves out cannot change a report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <csignal>
 #include <sstream>
 #include <termios.h>
 #include <thread>
