@@ -7,6 +7,10 @@
 // record is the one the worker had; from there on the worker's text is the true one, with its
 // event numbers raised by the records before the piece. A piece whose state never agrees is
 // formatted again whole. Buffers come from a ring, so the pieces in flight are bounded.
+// From a stream, a thread of its own reads ahead, and each piece is cut from what has come,
+// with a copy of its bytes and a margin past its end. A record that reads past what its piece
+// holds is formatted again over the bytes that follow, a few pieces' worth; if those do not do,
+// one thread formats the rest over what is held and then the stream, as it would have alone.
 #include "run/parallel.h"
 
 #include <algorithm>
