@@ -3,8 +3,9 @@
 // input's first byte chooses, must give the same report and the same line numbers as counted
 // plainly, and the report read one token at a time; the plain look-ahead and the remembered
 // one must give every record the same time, codes and data; the report of several threads on
-// tiny pieces must be the one-thread report; a selection must give the full report's blocks
-// that it selects; and the summary by facts met before must be the one of every record formatted.
+// tiny pieces, from memory and from a pipe, must be the one-thread report; a selection must
+// give the full report's blocks that it selects; and the summary by facts met before must be
+// the one of every record formatted.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -311,6 +312,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned jobs : {2u, 5u})
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
                     plain);
+    if ((choice & 0x80) != 0) {
+        // Several threads over the pipe's pieces, some records reading past what a piece holds
+        // (for half the inputs: the threads cost more than the rest of the checks).
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+        writer->start(p[1], listing);
+        std::string report;
+        {
+            zolk::ReportWriter out(report);
+            zolk::Progress progress(-1, false);
+            std::string first;
+            const zolk::StreamTuning tuning{1 + choice % 300u, (choice & 0x40) != 0 ? 0 : 2000u, 1};
+            zolk::format_stream_parallel(p[0], options, out, progress, 2, first, tuning);
+        }
+        close(p[0]);
+        writer->wait();
+        expect_same("with several threads from a pipe", report, plain);
+    }
     check_selection(listing, options, static_cast<std::uint8_t>(size > 1 ? data[size - 1] : 0));
     check_summary(listing, options, static_cast<std::uint8_t>(size > 2 ? data[size - 2] : 0));
     if (records_read(listing, true) != records_read(listing, false)) {

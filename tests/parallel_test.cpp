@@ -1,15 +1,18 @@
 // Several threads against one: the report of every listing, damaged ones included, is the same
-// for every number of threads and every piece size, and what the boundary check leaves out
-// cannot change a report.
+// for every number of threads and every piece size, from memory, a file or a pipe, and what the
+// boundary check leaves out cannot change a report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "output/context.h"
@@ -299,6 +302,306 @@ TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         EXPECT_TRUE(slurp(out) == expected) << jobs;
     }
+}
+
+// A listing fed into a pipe by a thread of its own, in writes of random sizes, so that the
+// reading side meets it as it arrives.
+class PipeFeed {
+public:
+    // With pause_after, the writer waits a while once it has written that many bytes.
+    explicit PipeFeed(std::string text, unsigned seed = 1, std::size_t pause_after = std::string::npos)
+        : text_(std::move(text))
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int p[2];
+        if (pipe(p) != 0) std::abort();
+        read_end_ = p[0];
+        writer_ = std::thread([this, w = p[1], seed, pause_after] {
+            std::mt19937 rng(seed);
+            for (std::size_t at = 0; at < text_.size();) {
+                if (at == pause_after) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::size_t n = std::min<std::size_t>(1 + rng() % 3000, text_.size() - at);
+                if (at < pause_after) n = std::min(n, pause_after - at);
+                const ssize_t k = write(w, text_.data() + at, n);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) break;
+                at += static_cast<std::size_t>(k);
+            }
+            close(w);
+        });
+    }
+    ~PipeFeed()
+    {
+        close(read_end_);  // a writer still blocked then fails and ends
+        writer_.join();
+    }
+    int fd() const { return read_end_; }
+
+private:
+    std::string text_;
+    int read_end_ = -1;
+    std::thread writer_;
+};
+
+// A descriptor that gives text and then fails with EIO: the master of a pseudo-terminal in raw
+// mode whose other side has written text and closed.
+class FailingAfter {
+public:
+    explicit FailingAfter(std::string text) : text_(std::move(text))
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) std::abort();
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        writer_ = std::thread([this, slave] {
+            for (std::size_t at = 0; at < text_.size();) {
+                const ssize_t n = write(slave, text_.data() + at, std::min<std::size_t>(512, text_.size() - at));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(slave);
+        });
+    }
+    ~FailingAfter()
+    {
+        writer_.join();
+        close(master_);
+    }
+    int fd() const { return master_; }
+
+private:
+    std::string text_;
+    int master_ = -1;
+    std::thread writer_;
+};
+
+struct StreamRun {
+    std::string report, count;
+    RunResult result;
+};
+
+StreamRun through_stream(int fd, const Options& o, unsigned jobs, const StreamTuning& tuning, bool count = false)
+{
+    StreamRun r;
+    {
+        ReportWriter out(r.report);
+        Progress quiet(-1, false);
+        Progress shown(r.count);
+        std::string first;
+        r.result = format_stream_parallel(fd, o, out, count ? shown : quiet, jobs, first, tuning);
+    }
+    return r;
+}
+
+// Tiny pieces, with little or much held past each piece's end, and a first read larger than
+// a piece; a first read of one byte sends every listing but the empty one to the threads.
+constexpr StreamTuning stream_tunings[] = {{300, 0, 1}, {300, 5000, 1}, {4096, 0, 1}, {2048, 16384, 1}, {500, 0, 2000}};
+
+std::string tuning_name(const StreamTuning& t)
+{
+    return "piece=" + std::to_string(t.piece_size) + " margin=" + std::to_string(t.margin) +
+           " first=" + std::to_string(t.first_read);
+}
+
+// Compares the report of every thread count through a pipe with the one thread's.
+void expect_same_through_pipe(const std::string& name, const std::string& text)
+{
+    unsigned seed = 0;
+    for (const Variant& v : variants) {
+        const Options o = options_of(v);
+        const std::string one = format_listing(text, o);
+        for (unsigned jobs : {2u, 3u, 7u, 16u})
+            for (const StreamTuning& t : stream_tunings) {
+                PipeFeed feed(text, ++seed);
+                const StreamRun many = through_stream(feed.fd(), o, jobs, t);
+                EXPECT_EQ(many.result.read_error, 0);
+                if (many.report != one) {
+                    const auto d = std::mismatch(one.begin(), one.end(), many.report.begin(), many.report.end());
+                    const std::size_t at = static_cast<std::size_t>(d.first - one.begin());
+                    ADD_FAILURE() << name << " " << v.name << " jobs=" << jobs << " " << tuning_name(t)
+                                  << ": differs at byte " << at << " of " << one.size() << "\none:  "
+                                  << one.substr(at > 80 ? at - 80 : 0, 200) << "\nmany: "
+                                  << many.report.substr(at > 80 ? at - 80 : 0, 200);
+                    return;
+                }
+            }
+    }
+}
+
+TEST(ParallelPipe, SameReportForEveryLayoutAndThreadCount)
+{
+    const std::pair<const char*, Shape> shapes[] = {
+        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
+    for (const auto& [name, shape] : shapes) expect_same_through_pipe(name, listing(shape, 300, 21));
+}
+
+TEST(ParallelPipe, SameReportForDamagedListings)
+{
+    for (const auto& [how, text] : damaged(listing(Shape::mixed, 150, 8), 12)) expect_same_through_pipe(how, text);
+}
+
+// What a piece cannot hold: records and look-aheads longer than a piece and its margin, NULs,
+// and bytes where no piece can be cut.
+TEST(ParallelPipe, SameReportWhereRecordsReadPastWhatAPieceHolds)
+{
+    const std::string some = listing(Shape::mixed, 60, 5);
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"whitespace", " \n\n\t \r\n"},
+        {"record larger than a piece", some + event_record(0xA4, 0x61, Bytes(2000, 0x2C)) + some},
+        {"very long line", some + "EVENT# 0001 " + std::string(20000, 'x') + "\n" + some},
+        {"NULs", some + event_record(0xA4, 0x61, {0x2C}) + std::string(9000, '\0') + "\n" + some},
+        {"NULs to the end", some + "EVENT# 1 " + std::string(30000, '\0')},
+        // Every look-ahead in the run reads on to its end, across many pieces.
+        {"look-ahead across pieces", [&] {
+             std::string s = some + event_record(0xA4, 0x60, {0x0E}, "01.0000");
+             for (int i = 0; i < 200; ++i) s += event_record(0xA4, 0x60, {0x0E, 1}, "......");
+             return s + event_record(0xA4, 0x60, {0x0E}, "00.5000") + some;
+         }()},
+        // A look-ahead over lines that start no record, and then threads again.
+        {"look-ahead over other lines", [&] {
+             std::string s = some + event_record(0xA4, 0x61, {0x2C}, "......");
+             for (int i = 0; i < 400; ++i) s += "  a line of the listing that is no record and has no time\n";
+             return s + event_record(0xA4, 0x62, {0x01}, "22.2222") + some + some;
+         }()},
+        {"no line ends", replaced(some + some, '\n', " ")},
+    };
+    for (const auto& [name, text] : cases) expect_same_through_pipe(name, text);
+}
+
+// The count on the console ends as the one thread's does, and the records are all counted.
+TEST(ParallelPipe, CountAndTotalsAsOneThread)
+{
+    const std::string text = listing(Shape::mixed, 2000, 4) + event_record(0xA4, 0x61, Bytes(3000, 0x2C)) +
+                             listing(Shape::event, 500, 6);
+    std::string one_count;
+    RunResult one_result;
+    const std::string one = [&] {
+        std::string r;
+        ListingInput in(text);
+        ReportWriter out(r);
+        Progress progress(one_count);
+        one_result = format_listing(in, {}, out, progress);
+        out.flush();
+        return r;
+    }();
+    for (const StreamTuning& t : {StreamTuning{1000, 0, 1}, StreamTuning{}}) {
+        for (unsigned jobs : {2u, 5u}) {
+            PipeFeed feed(text, jobs);
+            const StreamRun many = through_stream(feed.fd(), {}, jobs, t, true);
+            EXPECT_EQ(many.report, one) << jobs;
+            EXPECT_EQ(many.result.records, one_result.records);
+            EXPECT_EQ(many.result.formatted, one_result.formatted);
+            EXPECT_FALSE(many.result.write_failed);
+            ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
+            EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << jobs;
+        }
+    }
+}
+
+// A writer that pauses before the threads would start: one thread formats what came and goes
+// on reading.
+TEST(ParallelPipe, WriterPausingAtTheStart)
+{
+    const std::string text = listing(Shape::mixed, 600, 14);
+    std::string one_count;
+    const std::string one = [&] {
+        std::string r;
+        ListingInput in(text);
+        ReportWriter out(r);
+        Progress progress(one_count);
+        format_listing(in, {}, out, progress);
+        out.flush();
+        return r;
+    }();
+    for (std::size_t pause_after : {std::size_t{0}, std::size_t{5}, text.size() / 3}) {
+        PipeFeed feed(text, 2, pause_after);
+        const StreamRun many = through_stream(feed.fd(), {}, 4, StreamTuning{300, 0, text.size(), 50}, true);
+        EXPECT_EQ(many.report, one) << pause_after;
+        ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
+        EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << pause_after;
+    }
+}
+
+// A read error part-way ends the report before the record it cut, as with one thread.
+TEST(ParallelPipe, ReadErrorEndsTheReportBeforeTheRecordItCut)
+{
+    // With a time in every record no look-ahead reads on, and the pieces stay with the threads
+    // up to the error.
+    std::string text;
+    for (unsigned i = 0; i < 400; ++i) {
+        const Codes& c = families[i % std::size(families)];
+        text += event_record(c.major, c.minor, {c.first, 0x01, 0x02, 0x03, 0x01}, time_of(Shape::event, i, true));
+    }
+    text += listing(Shape::mixed, 400, 9);
+    for (std::size_t keep : {text.size() / 5, text.size() / 3 + 17, text.size() / 2, text.size() - 5}) {
+        SCOPED_TRACE(keep);
+        const std::string cut = text.substr(0, keep);
+        std::string one;
+        {
+            FailingAfter source(cut);
+            ListingInput in(source.fd(), 1024, 256);
+            one = report_of(in);
+            EXPECT_EQ(in.error(), EIO);
+        }
+        for (const StreamTuning& t : {StreamTuning{300, 0, 1}, StreamTuning{2000, 0, 1}, StreamTuning{}}) {
+            FailingAfter source(cut);
+            const StreamRun many = through_stream(source.fd(), {}, 3, t);
+            EXPECT_EQ(many.result.read_error, EIO) << tuning_name(t);
+            EXPECT_EQ(many.report, one) << tuning_name(t);
+        }
+    }
+}
+
+class ParallelPipeProcess : public ScratchDirTest {
+protected:
+    // zolk with args and text through a pipe on standard input.
+    Outcome piped(std::vector<std::string> args, const std::string& text)
+    {
+        int p[2];
+        if (pipe(p) != 0) return {};
+        std::signal(SIGPIPE, SIG_IGN);
+        const auto feed = [&] {
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(p[1]);
+        };
+        return run_zolk(args, dir_, p[0], "", feed);
+    }
+};
+
+// A listing of a few MB through a pipe takes the threads, and the same report comes out.
+TEST_F(ParallelPipeProcess, ProgramGivesTheSameReportWithAnyJobs)
+{
+    std::string text;
+    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed) text += listing(Shape::mixed, 2000, seed);
+    const std::string expected = format_listing(text, options_of(variants[1]));
+    for (const char* jobs : {"-j1", "-j3", "--jobs=0", "--jobs=8"}) {
+        const Outcome o = piped({"-", "/t", jobs}, text);
+        EXPECT_EQ(o.status, 0) << jobs;
+        EXPECT_EQ(o.err, "") << jobs;
+        EXPECT_TRUE(o.out == expected) << jobs;
+    }
+}
+
+// What is said of a large stream without records still comes from its first bytes.
+TEST_F(ParallelPipeProcess, NoRecordInALargeCompressedStream)
+{
+    std::string text = "\x1F\x8B\x08";
+    std::mt19937 rng(3);
+    while (text.size() < parallel_min_size + 4096) text += static_cast<char>('a' + rng() % 26);
+    const Outcome o = piped({"-", "-j4"}, text);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "zolk: no trace record was found in standard input: it is gzip-compressed; feed it as "
+                     "gzip -dc trace.fmt.gz | zolk -\n");
 }
 
 TEST(ParallelOptions, JobsForms)

@@ -1,6 +1,7 @@
 // Buffered listing input: tokens, limited lines, and returns to earlier positions.
 #include "reader/listing_input.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -244,7 +245,7 @@ long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 
 bool ListingInput::refill()
 {
-    if (fd_ < 0 || eof_) return false;
+    if (fd_ < 0 || eof_) return fd_ < 0 ? end_of_held() : false;
     // A return to memory can bring back more than the window held.
     const std::uint64_t end_before = base_ + len_;
     if (spooling_ && !trim_spool()) return false;
@@ -485,6 +486,35 @@ std::uint64_t ListingInput::line_at(std::uint64_t position)
         lines_at_ = no_newline_from_ = position;
     }
     return lines_ + 1;
+}
+
+ListingInput::ListingInput(std::string_view held, std::uint64_t position, int error_at_end)
+    : data_(held.data()), len_(held.size()), base_(position), low_(position), lines_at_(position),
+      no_newline_from_(position), error_at_end_(error_at_end)
+{
+}
+
+ListingInput::ListingInput(int fd, std::vector<char, UninitializedAllocator<char>>&& held, std::uint64_t position,
+                           std::size_t memory_limit, std::size_t window)
+    : ListingInput(fd, memory_limit, window)
+{
+    len_ = held.size();
+    // A power of two, as the window grows by doubling: it meets the memory limit without a copy.
+    held.resize(std::bit_ceil(std::max(storage_.size(), len_ + 1)));  // within its capacity when reserved so
+    storage_ = std::move(held);
+    data_ = storage_.data();
+    base_ = low_ = lines_at_ = no_newline_from_ = position;
+    if (position == 0) {
+        head_size_ = std::min(head_.size(), len_);
+        std::memcpy(head_.data(), data_, head_size_);
+    }
+}
+
+bool ListingInput::end_of_held()
+{
+    ran_dry_ = true;
+    if (error_at_end_ != 0 && error_ == 0) fail(error_at_end_);
+    return false;
 }
 
 }  // namespace zolk

@@ -86,7 +86,18 @@ public:
     // once and the input stays in memory.
     explicit ListingInput(int fd, std::size_t memory_limit = default_memory_limit,
                           std::size_t window = default_window);
+    // Reads held, the listing's bytes from input position `position` on, from memory (the text
+    // must outlive the input). Reading on at its end ends the input, as the end of a listing
+    // does, and is noted (ran_dry); with error_at_end, it also fails with that errno.
+    ListingInput(std::string_view held, std::uint64_t position, int error_at_end);
+    // Reads held, the listing's bytes from input position `position` on, and then a descriptor
+    // that is not seekable, from where its bytes follow held.
+    ListingInput(int fd, std::vector<char, UninitializedAllocator<char>>&& held, std::uint64_t position,
+                 std::size_t memory_limit = default_memory_limit, std::size_t window = default_window);
     ~ListingInput();
+
+    // An input over held bytes in memory was read on at their end.
+    bool ran_dry() const { return ran_dry_; }
 
     ListingInput(const ListingInput&) = delete;
     ListingInput& operator=(const ListingInput&) = delete;
@@ -195,6 +206,10 @@ private:
     std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
     std::uint64_t lines_ = 0;           // ... this many
     std::uint64_t no_newline_from_ = 0; // and none lies from here to lines_at_
+
+    bool end_of_held();
+    bool ran_dry_ = false;
+    int error_at_end_ = 0;
 };
 
 }  // namespace zolk

@@ -180,6 +180,10 @@ int main(int argc, char** argv)
     zolk::RunResult result;
     if (jobs > 1 && !cl.options.uses_stages() && zolk::parallel_worthwhile(fd)) {
         result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
+    } else if (jobs > 1 && !cl.options.uses_stages() && !head && zolk::is_stream(fd)) {
+        std::string first;
+        result = zolk::format_stream_parallel(fd, cl.options, out, progress, jobs, first);
+        head = Head{first, is_blank(first)};
     } else {
         zolk::ListingInput in(fd);
         result = zolk::run_listing(in, cl.options, out, progress);

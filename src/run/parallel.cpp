@@ -7,13 +7,21 @@
 // record is the one the worker had; from there on the worker's text is the true one, with its
 // event numbers raised by the records before the piece. A piece whose state never agrees is
 // formatted again whole. Buffers come from a ring, so the pieces in flight are bounded.
+// From a stream, a thread of its own reads ahead, and each piece is cut from what has come,
+// with a copy of its bytes and a margin past its end. A record that reads past what its piece
+// holds is formatted again over the bytes that follow, a few pieces' worth; if those do not do,
+// one thread formats the rest over what is held and then the stream, as it would have alone.
 #include "run/parallel.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -40,10 +48,11 @@ constexpr std::size_t noted_records = 32;
 // of threads + 2 buffers this keeps a run within 16 MiB and 4 MiB per thread.
 constexpr std::size_t text_limit(std::size_t piece_size) { return piece_size / 2 * 5 + 5; }
 
-// The listing: in memory, or a regular file read with pread.
+// The listing: in memory, a regular file read with pread, or a stream read into pieces.
 struct Source {
     std::string_view text;
     int fd = -1;
+    bool stream = false;
     std::uint64_t begin = 0;  // where the listing starts
     std::uint64_t end = 0;    // its end when the run began
 };
@@ -55,6 +64,33 @@ std::unique_ptr<ListingInput> open_input(const Source& s)
 }
 
 bool is_space(int ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// Whether the first token of a line, at t, always starts a record; bytes past the end read as space.
+bool starts_record(std::string_view t)
+{
+    char b[8];
+    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = i < t.size() ? t[i] : ' ';
+    const std::string_view v(b, sizeof b);
+    return v.starts_with("EVENT#") || v.starts_with("MAJ=") || (v.starts_with("Process") && is_space(b[7]));
+}
+
+// The first cut at or after from (> at) among the bytes t, which stand from input position at
+// on; no_end when there is none. Unless t runs to the listing's end (complete), a cut is given
+// only where the bytes held decide it.
+std::uint64_t cut_in(std::string_view t, std::uint64_t at, std::uint64_t from, bool complete)
+{
+    std::size_t p = static_cast<std::size_t>(from - 1 - at);  // a line end here makes from a line start
+    for (;;) {
+        const void* nl = p < t.size() ? std::memchr(t.data() + p, '\n', t.size() - p) : nullptr;
+        if (!nl) return no_end;
+        p = static_cast<std::size_t>(static_cast<const char*>(nl) - t.data()) + 1;
+        while (p < t.size() && t[p] != '\n' && is_space(static_cast<unsigned char>(t[p]))) ++p;
+        if (p == t.size()) return no_end;
+        if (t[p] == '\n') continue;
+        if (!complete && t.size() - p < 8) return no_end;
+        if (starts_record(t.substr(p))) return at + p;
+    }
+}
 
 // Finds the cuts: line starts whose first token always starts a record.
 class CutFinder {
@@ -85,12 +121,9 @@ private:
     bool starts_record(std::uint64_t p)
     {
         char t[8];
-        for (std::size_t i = 0; i < sizeof t; ++i) {
-            const int ch = at(p + i);
-            t[i] = ch < 0 ? ' ' : static_cast<char>(ch);
-        }
-        const std::string_view v(t, sizeof t);
-        return v.starts_with("EVENT#") || v.starts_with("MAJ=") || (v.starts_with("Process") && is_space(t[7]));
+        std::size_t n = 0;
+        for (int ch; n < sizeof t && (ch = at(p + n)) >= 0; ++n) t[n] = static_cast<char>(ch);
+        return zolk::starts_record(std::string_view(t, n));
     }
 
     // The byte at position p, -1 past the end.
@@ -176,6 +209,7 @@ struct RangeEnd {
     std::uint64_t formatted = 0;
     Carried state;             // after its last record
     bool early = false;        // stopped at the text limit ...
+    bool dry = false;          // or at a record that read past the bytes held ...
     std::uint64_t resume = 0;  // ... before the record that starts here
     bool input_ended = false;
     unsigned long lookaheads = 0;
@@ -188,13 +222,15 @@ using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().r
 // Formats the records whose first token lies in [start, end), from state `from` with event
 // numbers counted on from event_base, into w. With a sink (what w flushes into), the run stops
 // early once `limit` bytes have been written. after(c, codes, j) is called after record j (from
-// 1); true stops the run.
+// 1); true stops the run. With watch_dry, the run stops before a record whose reading went past
+// the bytes that the input holds. The records are counted on progress, from formatted_before.
 // The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
 // reads a long stretch without a time once, not once for each piece in it.
 template <class After>
 RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start, std::uint64_t end,
                    const Carried& from, std::uint16_t event_base, ReportWriter& w, EventMarks* marks,
-                   const std::string* sink, std::size_t limit, Walks& walks, After after)
+                   const std::string* sink, std::size_t limit, Walks& walks, After after, bool watch_dry = false,
+                   Progress* progress = nullptr, std::uint64_t formatted_before = 0)
 {
     Context c(w);
     c.run.show_name_queries = options.show_name_queries;
@@ -209,17 +245,32 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     reader.time_resolver().remember(walks);
     Progress quiet(-1, false);
     RunResult counts;
+    counts.formatted = formatted_before;
     RangeEnd r;
     Carried before = from;
     bool stopped_before = false;
     while (!c.record.end_of_input() && !w.failed()) {
         before = take_state(c, codes);
         codes.data_count = 0;
-        if (!reader.read_next_record(codes)) break;
+        if (!reader.read_next_record(codes)) {
+            // A record ends only at the next one's start or at the end of the input: only before
+            // the first record can the search for one run past the bytes held.
+            if (watch_dry && in.ran_dry() && r.records == 0) {
+                r.dry = true;
+                r.resume = start;
+            }
+            break;
+        }
         if (in.error() != 0) break;  // the record was cut by the error: its bytes were not read
         const std::uint64_t at = reader.facts().start;
         if (at >= end) {
             stopped_before = true;
+            break;
+        }
+        if (watch_dry && in.ran_dry()) {
+            stopped_before = true;
+            r.dry = true;
+            r.resume = at;
             break;
         }
         if (sink && sink->size() + w.buffered().size() >= limit) {
@@ -231,15 +282,16 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         ++c.run.event_number;
         ++r.records;
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        format_record(c, codes, data_count, quiet, counts);
+        format_record(c, codes, data_count, progress ? *progress : quiet, counts);
         if (after(c, codes, r.records)) break;
     }
     w.flush();
     r.state = stopped_before ? before : take_state(c, codes);
-    r.formatted = counts.formatted;
+    r.formatted = counts.formatted - formatted_before;
     r.input_ended = c.record.end_of_input();
     r.lookaheads = reader.time_resolver().lookaheads();
-    walks = reader.time_resolver().remembered();
+    // What a look-ahead that met the end of the bytes held found is not kept.
+    walks = watch_dry && in.ran_dry() ? Walks{} : reader.time_resolver().remembered();
     r.read_error = in.error();
     return r;
 }
@@ -254,6 +306,165 @@ struct Slot {
     std::vector<Carried> states;           // the state after each noted record
     RangeEnd ran;
     bool ready = false;
+    // From a stream: the bytes held for the piece, from view_at on; final when they run to the
+    // stream's end, which view_error (0 or an errno) ended. A piece that could not be cut is left
+    // to one thread (by_one).
+    std::string view;
+    std::uint64_t view_at = 0;
+    bool view_final = false;
+    int view_error = 0;
+    bool by_one = false;
+};
+
+using Buffer = std::vector<char, UninitializedAllocator<char>>;
+
+// A stream read ahead by a thread of its own, into bytes held until a piece takes them.
+class StreamReader {
+public:
+    // What is held: text, from input position at on; done once the stream has ended, by the
+    // read error `error` or at its end (0).
+    struct Held {
+        std::string_view text;
+        std::uint64_t at = 0;
+        bool done = false;
+        int error = 0;
+        std::uint64_t end() const { return at + text.size(); }
+    };
+
+    // Holds `first`, the stream's bytes read so far (with done and error as they ended, if they
+    // did), and reads ahead up to `ahead` bytes beyond what the pieces took, more while more is
+    // waited for.
+    StreamReader(int fd, std::size_t ahead, Buffer&& first, bool done, int error) : state_(std::make_shared<State>())
+    {
+        state_->fd = fd;
+        state_->ahead = ahead;
+        state_->bytes = std::move(first);
+        state_->filled = state_->bytes.size();
+        state_->done = done;
+        state_->error = error;
+        if (!done) reader_ = std::thread([s = state_] { read_on(*s); });
+    }
+    // A reader still blocked in a read is left to end by itself; what it holds lives with it.
+    ~StreamReader()
+    {
+        bool done = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
+            done = state_->done;
+        }
+        state_->room.notify_all();
+        if (!reader_.joinable()) return;
+        if (done) reader_.join();
+        else reader_.detach();
+    }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    // Waits until `want` bytes are held or the stream has ended, then calls f(held) while
+    // holding them still; f gives how many of them to let go (from the front).
+    template <class F>
+    void look(std::size_t want, F f)
+    {
+        State& s = *state_;
+        std::unique_lock lock(s.mutex);
+        s.want = want;
+        s.room.notify_all();
+        s.data.wait(lock, [&] { return s.done || s.filled - s.head >= want; });
+        s.want = 0;
+        Held h;
+        h.text = std::string_view(s.bytes.data() + s.head, s.filled - s.head);
+        h.at = s.at;
+        h.done = s.done;
+        h.error = s.error;
+        const std::size_t drop = std::min(f(h), h.text.size());
+        s.head += drop;
+        s.at += drop;
+        lock.unlock();
+        s.room.notify_all();
+    }
+
+    // Ends the reading (after the read under way) and gives what is held, then nothing more.
+    Buffer take_all(std::uint64_t& at)
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
+        }
+        state_->room.notify_all();
+        if (reader_.joinable()) reader_.join();
+        State& s = *state_;
+        if (s.head > 0) std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
+        s.bytes.resize(s.filled - s.head);
+        at = s.at;
+        s.at += s.bytes.size();
+        s.head = s.filled = 0;
+        return std::move(s.bytes);
+    }
+    // After take_all: whether the stream had ended, and by which error.
+    bool done() const { return state_->done; }
+    int error() const { return state_->error; }
+
+private:
+    struct State {
+        int fd = -1;
+        std::size_t ahead = 0;
+        std::mutex mutex;
+        std::condition_variable data;  // bytes came, or the stream ended
+        std::condition_variable room;  // bytes were taken or are waited for, or the reading ends
+        // Held: bytes[head, filled); only the reader moves or grows them, and reads into the
+        // bytes past filled outside the lock.
+        Buffer bytes;
+        std::size_t filled = 0;
+        std::size_t head = 0;
+        std::uint64_t at = 0;          // input position of bytes[head]
+        std::size_t want = 0;
+        bool done = false;
+        int error = 0;
+        bool stop = false;
+    };
+
+    static void read_on(State& s)
+    {
+        constexpr std::size_t chunk = std::size_t{1} << 18;
+        for (;;) {
+            char* dst = nullptr;
+            {
+                std::unique_lock lock(s.mutex);
+                const auto most = [&] { return std::max(s.ahead, s.want); };
+                s.room.wait(lock, [&] { return s.stop || s.filled - s.head < most(); });
+                if (s.stop) return;
+                if (s.head > 0 && s.head >= s.filled - s.head) {
+                    std::memmove(s.bytes.data(), s.bytes.data() + s.head, s.filled - s.head);
+                    s.filled -= s.head;
+                    s.head = 0;
+                    // The first read can be larger than the reading ahead: its memory is given back.
+                    if (s.bytes.size() > 2 * (most() + chunk)) {
+                        s.bytes.resize(s.filled + chunk);
+                        s.bytes.shrink_to_fit();
+                    }
+                }
+                if (s.bytes.size() < s.filled + chunk) s.bytes.resize(s.filled + chunk);
+                dst = s.bytes.data() + s.filled;
+            }
+            const ssize_t got = ::read(s.fd, dst, chunk);
+            if (got < 0 && errno == EINTR) continue;
+            {
+                std::lock_guard lock(s.mutex);
+                if (got > 0) {
+                    s.filled += static_cast<std::size_t>(got);
+                } else {
+                    s.done = true;
+                    s.error = got < 0 ? errno : 0;
+                }
+            }
+            s.data.notify_all();
+            if (got <= 0) return;
+        }
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread reader_;
 };
 
 // Adds base to the four hexadecimal digits at p.
@@ -292,9 +503,11 @@ void write_out(ReportWriter& out, std::string_view text, std::size_t from, const
 
 class Engine {
 public:
-    Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size)
+    Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size,
+           StreamReader* stream = nullptr, std::size_t margin = 0)
         : src_(src), options_(options), jobs_(std::clamp(jobs, 1u, max_jobs)),
-          piece_size_(std::max<std::size_t>(1, piece_size)), ring_(jobs_ + 2), finder_(src_), cursor_(src.begin)
+          piece_size_(std::max<std::size_t>(1, piece_size)), margin_(margin ? margin : piece_size_ / 4 + 1),
+          ring_(jobs_ + 2), finder_(src_), cursor_(src.begin), stream_(stream)
     {
     }
 
@@ -307,6 +520,12 @@ public:
         } catch (const std::system_error&) {
             // Fewer threads than asked for do as well; with none, one thread formats the listing.
             if (workers.empty()) {
+                if (stream_) {
+                    std::uint64_t at = 0;
+                    Buffer held = stream_->take_all(at);
+                    const std::unique_ptr<ListingInput> in = rest_input(held, at);
+                    return format_listing(*in, options_, out, progress);
+                }
                 const std::unique_ptr<ListingInput> in = open_input(src_);
                 in->seek(src_.begin);
                 return format_listing(*in, options_, out, progress);
@@ -317,8 +536,9 @@ public:
         progress.start();
 
         Carried state = start_state();
-        const std::unique_ptr<ListingInput> in = open_input(src_);
+        const std::unique_ptr<ListingInput> in = src_.stream ? nullptr : open_input(src_);
         Walks walks{};
+        bool joined = false;
         for (std::uint64_t k = 0;; ++k) {
             Slot* slot = nullptr;
             {
@@ -327,7 +547,24 @@ public:
                 if (k == pieces_) break;
                 slot = &ring_[k % ring_.size()];
             }
-            const bool go_on = place(*slot, *in, walks, state, out, result);
+            const bool go_on = place(*slot, in.get(), walks, state, out, result);
+            if (by_one_) {
+                // One thread from here: over what is held, then the rest of the stream.
+                stop_workers(workers);
+                joined = true;
+                Buffer held = gather(k);
+                const std::unique_ptr<ListingInput> rest = rest_input(held, resume_);
+                Walks fresh{};
+                const RangeEnd r =
+                    run_range(*rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), out,
+                              nullptr, nullptr, 0, fresh, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
+                              false, &progress, result.formatted);
+                result.records += r.records;
+                result.formatted += r.formatted;
+                result.lookaheads += r.lookaheads;
+                if (r.read_error != 0 && result.read_error == 0) result.read_error = r.read_error;
+                break;
+            }
             if (result.formatted > 0) {
                 // The count shown is the one before the last record formatted so far.
                 progress.show((result.formatted - 1) & ~std::uint64_t{0xFF});
@@ -347,18 +584,154 @@ public:
             stop_ = true;
         }
         room_.notify_all();
-        for (std::thread& t : workers) t.join();
+        if (!joined)
+            for (std::thread& t : workers) t.join();
         progress.finish();
         result.write_failed = !out.flush();
         return result;
     }
 
 private:
+    void stop_workers(std::vector<std::thread>& workers)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& t : workers) t.join();
+    }
+
+    // An input over held, the stream's bytes from position at on, and then what the stream still gives.
+    std::unique_ptr<ListingInput> rest_input(Buffer& held, std::uint64_t at)
+    {
+        if (stream_->done())
+            return std::make_unique<ListingInput>(std::string_view(held.data(), held.size()), at, stream_->error());
+        return std::make_unique<ListingInput>(src_.fd, std::move(held), at);
+    }
+
+    // The stream's bytes held from resume_ on: those of piece k and the pieces after it, then
+    // those pending. The pieces' memory is given back on the way. Only with the workers ended.
+    Buffer gather(std::uint64_t k)
+    {
+        std::uint64_t pending_at = 0;
+        Buffer pending = stream_->take_all(pending_at);
+        std::uint64_t have = resume_;
+        const std::uint64_t to = std::max(pending_at + pending.size(), have);
+        Buffer held;
+        held.reserve(2 * static_cast<std::size_t>(to - have));  // the input doubles it in place
+        const auto take = [&](const char* p, std::uint64_t at, std::size_t n) {
+            if (at <= have && have < at + n) {
+                const std::size_t from = static_cast<std::size_t>(have - at), size = held.size();
+                held.resize(size + (n - from));
+                std::memcpy(held.data() + size, p + from, n - from);
+                have = at + n;
+            }
+        };
+        for (Slot& slot : ring_) {
+            std::string().swap(slot.text);
+            slot.marks.at = {};
+        }
+        for (std::uint64_t i = k; i < assigned_; ++i) {
+            Slot& slot = ring_[i % ring_.size()];
+            take(slot.view.data(), slot.view_at, slot.view.size());
+            std::string().swap(slot.view);
+        }
+        take(pending.data(), pending_at, pending.size());
+        return held;
+    }
+
+    // The stream's bytes from position from (within s's view) on, up to a few pieces past the
+    // view: from s, the pieces after it and the stream. final when they run to its end, which
+    // `error` ended.
+    std::string bytes_from(const Slot& s, std::uint64_t from, bool& final, int& error)
+    {
+        const std::uint64_t target = s.view_at + s.view.size() + 8 * std::uint64_t{piece_size_};
+        std::string b;
+        std::uint64_t have = from;
+        const auto take = [&](std::string_view t, std::uint64_t at) {
+            if (at <= have && have < at + t.size()) {
+                const std::uint64_t upto = std::min<std::uint64_t>(at + t.size(), target);
+                b.append(t.substr(static_cast<std::size_t>(have - at), static_cast<std::size_t>(upto - have)));
+                have = upto;
+            }
+        };
+        final = false;
+        error = 0;
+        std::lock_guard lock(mutex_);
+        for (std::uint64_t i = s.index; i < assigned_; ++i) {
+            const Slot& t = ring_[i % ring_.size()];
+            take(t.view, t.view_at);
+            if (t.view_final && have == t.view_at + t.view.size()) {
+                final = true;
+                error = t.view_error;
+            }
+        }
+        const std::size_t want = !cut_all_ && target > cursor_ ? static_cast<std::size_t>(target - cursor_) : 0;
+        stream_->look(want, [&](const StreamReader::Held& h) -> std::size_t {
+            take(h.text, h.at);
+            if (h.done && have == h.end()) {
+                final = true;
+                error = h.error;
+            }
+            return 0;
+        });
+        return b;
+    }
+
+    std::unique_ptr<ListingInput> input_for(const Slot& s) const
+    {
+        return std::make_unique<ListingInput>(std::string_view(s.view), s.view_at, s.view_final ? s.view_error : 0);
+    }
+
+    // Cuts the next piece of a stream into s, waiting for its bytes as it needs; under mutex_.
+    void cut_from_stream(Slot& s)
+    {
+        s.start = cursor_;
+        s.by_one = false;
+        s.view.clear();
+        // A piece that finds no cut within this many bytes is left to one thread.
+        const std::uint64_t most = std::uint64_t{4} * piece_size_ + margin_;
+        const std::uint64_t from = s.start + piece_size_;
+        std::size_t want = piece_size_ + margin_;
+        for (bool more = true; more;) {
+            more = false;
+            stream_->look(want, [&](const StreamReader::Held& h) -> std::size_t {
+                // h.at is s.start: each piece lets go of the bytes before its end.
+                std::uint64_t end = no_end;
+                if (from < h.end()) end = cut_in(h.text, h.at, from, h.done);
+                if (end == no_end && !h.done) {
+                    if (h.end() - s.start >= most) {
+                        s.by_one = true;
+                        s.end = no_end;
+                        return 0;
+                    }
+                    more = true;
+                    want = static_cast<std::size_t>(h.end() - h.at) + piece_size_ / 4 + 1;
+                    return 0;
+                }
+                if (end != no_end && end + margin_ > h.end() && !h.done) {
+                    more = true;  // the margin past the cut is still to come
+                    want = static_cast<std::size_t>(end + margin_ - h.at);
+                    return 0;
+                }
+                const std::size_t held =
+                    end == no_end ? h.text.size() : static_cast<std::size_t>(std::min(end + margin_, h.end()) - h.at);
+                s.view.assign(h.text.data(), held);
+                s.view_at = h.at;
+                s.view_final = h.done && held == h.text.size();
+                s.view_error = s.view_final ? h.error : 0;
+                s.end = end;
+                return end == no_end ? h.text.size() : static_cast<std::size_t>(end - h.at);
+            });
+        }
+    }
+
     // A worker: takes the next piece, when the ring has room, and formats it from the start state.
     void work()
     {
         const Carried initial = start_state();
-        const std::unique_ptr<ListingInput> in = open_input(src_);
+        const std::unique_ptr<ListingInput> in = src_.stream ? nullptr : open_input(src_);
         Walks walks{};
         for (;;) {
             Slot* slot = nullptr;
@@ -372,16 +745,26 @@ private:
                 const std::uint64_t k = assigned_++;
                 slot = &ring_[k % ring_.size()];
                 slot->index = k;
-                slot->start = cursor_;
-                const std::uint64_t from = cursor_ + piece_size_;
-                slot->end = from >= src_.end ? no_end : finder_.next_cut(from);
+                if (src_.stream) {
+                    cut_from_stream(*slot);
+                } else {
+                    slot->start = cursor_;
+                    const std::uint64_t from = cursor_ + piece_size_;
+                    slot->end = from >= src_.end ? no_end : finder_.next_cut(from);
+                }
                 cursor_ = slot->end;
                 if (slot->end == no_end) {
                     cut_all_ = true;
                     pieces_ = assigned_;
                 }
             }
-            format_piece(*slot, *in, walks, initial);
+            if (!slot->by_one) {
+                if (src_.stream) {
+                    format_piece(*slot, *input_for(*slot), walks, initial, true);
+                } else {
+                    format_piece(*slot, *in, walks, initial, false);
+                }
+            }
             {
                 std::lock_guard lock(mutex_);
                 slot->ready = true;
@@ -390,7 +773,7 @@ private:
         }
     }
 
-    void format_piece(Slot& s, ListingInput& in, Walks& walks, const Carried& initial)
+    void format_piece(Slot& s, ListingInput& in, Walks& walks, const Carried& initial, bool stream)
     {
         s.text.clear();
         s.marks.at.clear();
@@ -408,13 +791,24 @@ private:
                                   s.states.push_back(take_state(c, codes));
                               }
                               return false;
-                          });
+                          },
+                          stream && !s.view_final);
     }
 
     // Puts the piece into the report after the pieces before it, whose last state is `state`;
     // leaves there the state after this piece. False when the run is to end here.
-    bool place(Slot& s, ListingInput& in, Walks& walks, Carried& state, ReportWriter& out, RunResult& result)
+    // From a stream, a record that read past the bytes held leaves the rest to one thread: by_one_
+    // is set, resume_ is where that record starts, and `state` the state before it.
+    bool place(Slot& s, ListingInput* file_in, Walks& walks, Carried& state, ReportWriter& out, RunResult& result)
     {
+        if (s.by_one) {
+            by_one_ = true;
+            resume_ = s.start;
+            return false;
+        }
+        const std::unique_ptr<ListingInput> own = src_.stream ? input_for(s) : nullptr;
+        ListingInput& in = own ? *own : *file_in;
+        const bool watch = src_.stream && !s.view_final;
         const auto base = static_cast<std::uint16_t>(result.records);
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
@@ -432,7 +826,8 @@ private:
                                               return true;
                                           }
                                           return false;
-                                      });
+                                      },
+                                      watch);
             result.lookaheads += redo.lookaheads;
             if (agreed == 0) {
                 done = redo;
@@ -443,23 +838,49 @@ private:
             }
         }
         result.lookaheads += s.ran.lookaheads;
-        if (!whole && done.early) {
+        if (!whole && done.early && !done.dry) {
             // The rest of a piece cut short by its text's size, straight into the report.
             const auto rest_base = static_cast<std::uint16_t>(base + done.records);
             const RangeEnd rest =
                 run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, nullptr, 0, walks,
-                          [](Context&, const RecordCodes&, std::uint64_t) { return false; });
+                          [](Context&, const RecordCodes&, std::uint64_t) { return false; }, watch);
             result.lookaheads += rest.lookaheads;
+            done.dry = rest.dry;
+            done.resume = rest.resume;
             done.records += rest.records;
             done.formatted += rest.formatted;
             done.state = rest.state;
             done.input_ended = rest.input_ended;
             done.read_error = rest.read_error;
         }
+        if (done.dry) {
+            // Once more over the bytes that follow, held by the pieces after this one and the
+            // stream: a look-ahead of a few pieces stays with the threads.
+            bool final = false;
+            int error = 0;
+            const std::string more_bytes = bytes_from(s, done.resume, final, error);
+            ListingInput more_in(more_bytes, done.resume, final ? error : 0);
+            const RangeEnd more =
+                run_range(more_in, options_, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records),
+                          out, nullptr, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
+                          !final);
+            result.lookaheads += more.lookaheads;
+            done.dry = more.dry;
+            done.resume = more.resume;
+            done.records += more.records;
+            done.formatted += more.formatted;
+            done.state = more.state;
+            done.read_error = more.read_error;
+        }
         result.records += done.records;
         result.formatted += done.formatted;
         state = done.state;
         if (done.read_error != 0 && result.read_error == 0) result.read_error = done.read_error;
+        if (done.dry) {
+            by_one_ = true;
+            resume_ = done.resume;
+            return false;
+        }
         return done.read_error == 0;
     }
 
@@ -467,6 +888,7 @@ private:
     const Options options_;
     const unsigned jobs_;
     const std::size_t piece_size_;
+    const std::size_t margin_;  // from a stream: bytes held past a piece's end
     std::vector<Slot> ring_;
 
     std::mutex mutex_;
@@ -479,6 +901,9 @@ private:
     std::uint64_t pieces_ = no_end;  // all pieces, once the last was cut; under mutex_
     bool cut_all_ = false;           // the last piece is given out; under mutex_
     bool stop_ = false;              // the run ends early or is over; under mutex_
+    StreamReader* stream_ = nullptr;  // read from under mutex_ while workers run
+    bool by_one_ = false;            // one thread goes on from resume_
+    std::uint64_t resume_ = 0;
 };
 
 }  // namespace
@@ -519,6 +944,60 @@ RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out
     src.end = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : src.begin;
     src.end = std::max(src.end, src.begin);
     Engine engine(src, options, jobs, piece_size);
+    return engine.run(out, progress);
+}
+
+bool is_stream(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress,
+                                 unsigned jobs, std::string& first_bytes, const StreamTuning& tuning)
+{
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // lets the writer run ahead; it may refuse
+    // The first bytes, read here: a stream that ends before first_read bytes is formatted by one
+    // thread, and so is one that pauses first or comes slowly (a writer that waits for the report
+    // or the count, or a person typing).
+    Buffer first;
+    bool done = false, paused = false;
+    int error = 0;
+    const auto until = std::chrono::steady_clock::now() + 10 * std::chrono::milliseconds(tuning.pause_ms);
+    while (first.size() < tuning.first_read) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, tuning.pause_ms);
+        if (ready == 0 || std::chrono::steady_clock::now() > until) {
+            paused = true;
+            break;
+        }
+        if (ready < 0 && errno == EINTR) continue;
+        const std::size_t have = first.size();
+        const std::size_t n = std::max<std::size_t>(tuning.first_read - have, std::size_t{1} << 16);
+        first.resize(have + n);
+        const ssize_t got = ::read(fd, first.data() + have, n);
+        first.resize(have + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        done = true;
+        if (got < 0) error = errno;
+        break;
+    }
+    first_bytes.assign(first.data(), std::min<std::size_t>(8, first.size()));
+    if (done && first.size() < tuning.first_read) {
+        ListingInput in(std::string_view(first.data(), first.size()), 0, error);
+        return format_listing(in, options, out, progress);
+    }
+    if (paused) {
+        ListingInput in(fd, std::move(first), 0);
+        return format_listing(in, options, out, progress);
+    }
+    const std::size_t piece = std::max<std::size_t>(1, tuning.piece_size);
+    StreamReader stream(fd, 2 * piece + 2 * (tuning.margin ? tuning.margin : piece / 4 + 1), std::move(first), done,
+                        error);
+    Source src;
+    src.fd = fd;
+    src.stream = true;
+    Engine engine(src, options, jobs, piece, &stream, tuning.margin);
     return engine.run(out, progress);
 }
 
