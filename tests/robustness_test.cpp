@@ -137,12 +137,13 @@ protected:
 
 // Every formatted record of major A4 begins with its header line; the report up to the last one
 // must be the start of the report of the whole listing (what follows may be cut off).
-void expect_report_of_a_prefix(const std::string& out, const std::string& whole)
+void expect_report_of_a_prefix(const std::string& out, const std::string& whole, std::string_view what = "")
 {
     ASSERT_TRUE(out.starts_with(banner)) << out.substr(0, 200);
     const std::size_t last = out.rfind("JETB Trace Event# [");
     const std::size_t checked = last == std::string::npos ? banner.size() : last;
-    EXPECT_TRUE(whole.starts_with(std::string_view(out).substr(0, checked))) << "a report of " << out.size() << " bytes";
+    EXPECT_TRUE(whole.starts_with(std::string_view(out).substr(0, checked)))
+        << what << ": a report of " << out.size() << " bytes";
 }
 
 TEST(Robustness, ListingCutAtEveryOffset)
@@ -198,16 +199,25 @@ TEST_F(Hostile, ListingThatGrowsOrShrinksWhileRead)
     });
     EXPECT_EQ(grown.status, 0);
     EXPECT_EQ(grown.err, "");
-    expect_report_of_a_prefix(grown.out, expected);
+    expect_report_of_a_prefix(grown.out, expected, "grown");
 
-    // Shrinks: cut to a ragged length in the middle of a record while zolk reads.
+    // Shrinks: cut to a ragged length in the middle of a record while zolk reads. A read that
+    // meets the cut may see the old bytes past it, or zeros where the system has already dropped
+    // some of them; the records before the cut are read whole in every case.
+    const std::size_t cut = head + 12345;
     Outcome shrunk = zolk({path}, -1, [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head + 12345)), 0);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
     });
     EXPECT_EQ(shrunk.status, 0);
     EXPECT_EQ(shrunk.err, "");
-    expect_report_of_a_prefix(shrunk.out, expected);
+    std::size_t before_cut = 0;  // the records that end before the cut
+    for (std::size_t at = 0; (at = whole.find("EVENT#", at + 1)) != std::string::npos && at <= cut;) ++before_cut;
+    std::size_t kept = 0;  // where the block of the first record after them begins
+    for (std::size_t n = 0; n <= before_cut; ++n) kept = expected.find("JETB Trace Event# [", kept + 1);
+    ASSERT_NE(kept, std::string::npos);
+    EXPECT_TRUE(std::string_view(shrunk.out).starts_with(std::string_view(expected).substr(0, kept)))
+        << "a report of " << shrunk.out.size() << " bytes";
 }
 
 TEST_F(Hostile, OneTokenOf100Megabytes)
