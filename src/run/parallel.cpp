@@ -58,10 +58,15 @@ struct Source {
 };
 
 // An input of one thread's own over the listing, sought to each range it runs.
-std::unique_ptr<ListingInput> open_input(const Source& s)
+std::unique_ptr<ListingInput> open_input(const Source& s, std::size_t window = ListingInput::default_window)
 {
-    return s.fd >= 0 ? std::make_unique<ListingInput>(s.fd) : std::make_unique<ListingInput>(s.text);
+    return s.fd >= 0 ? std::make_unique<ListingInput>(s.fd, ListingInput::default_memory_limit, window)
+                     : std::make_unique<ListingInput>(s.text);
 }
+
+// The window of the thread that puts the pieces in order: it mostly formats a piece's first
+// record again, and reads on from there only when the states do not agree.
+constexpr std::size_t placing_window = std::size_t{64} << 10;
 
 bool is_space(int ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
@@ -536,7 +541,7 @@ public:
         progress.start();
 
         Carried state = start_state();
-        const std::unique_ptr<ListingInput> in = src_.stream ? nullptr : open_input(src_);
+        const std::unique_ptr<ListingInput> in = src_.stream ? nullptr : open_input(src_, placing_window);
         Walks walks{};
         bool joined = false;
         for (std::uint64_t k = 0;; ++k) {
