@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "reader/listing_input.h"
@@ -389,42 +388,6 @@ TEST(Bounded, UnusableTemporaryDirectoryIsToldOnceAndTheInputStaysInMemory)
     EXPECT_TRUE(report == expected);
 }
 
-// A descriptor that gives text and then fails with EIO: the master of a pseudo-terminal in raw
-// mode whose other side has written text and closed.
-class FailingAfter {
-public:
-    explicit FailingAfter(std::string text) : text_(std::move(text))
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
-        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        if (slave < 0) std::abort();
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        writer_ = std::thread([this, slave] {
-            for (std::size_t at = 0; at < text_.size();) {
-                const ssize_t n = write(slave, text_.data() + at, std::min<std::size_t>(512, text_.size() - at));
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-            close(slave);
-        });
-    }
-    ~FailingAfter()
-    {
-        writer_.join();
-        close(master_);
-    }
-    int fd() const { return master_; }
-
-private:
-    std::string text_;
-    int master_ = -1;
-    std::thread writer_;
-};
-
 TEST(Bounded, ReadErrorEndsTheReportBeforeTheRecordItCut)
 {
     std::vector<std::string> records;
@@ -457,16 +420,7 @@ Outcome zolk_on_pipe(const std::string& text, const std::function<void()>& in_ch
     const std::string dir = tmpl;
     int p[2];
     if (pipe(p) != 0) return {};
-    std::signal(SIGPIPE, SIG_IGN);
-    const auto feed = [&] {
-        for (std::size_t at = 0; at < text.size();) {
-            const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-        }
-        close(p[1]);
-    };
+    const auto feed = [&] { feed_pipe(p, text); };
     Outcome o = run_zolk({"-"}, dir, p[0], "", feed, -1, in_child);
     std::filesystem::remove_all(dir);
     return o;

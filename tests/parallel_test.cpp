@@ -11,7 +11,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +21,18 @@
 
 namespace zolk::test {
 namespace {
+
+// The one-thread report of text, and the console count it shows.
+std::string one_thread_with_count(std::string_view text, std::string& count)
+{
+    std::string r;
+    ListingInput in(text);
+    ReportWriter out(r);
+    Progress progress(count);
+    format_listing(in, {}, out, progress);
+    out.flush();
+    return r;
+}
 
 enum class Shape { event, maj, process, mixed };
 
@@ -260,15 +271,7 @@ TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
     const std::string text = listing(Shape::mixed, 2000, 4);
     const std::string path = file("l.fmt", head + text);
     std::string one_count;
-    const std::string one = [&] {
-        std::string r;
-        ListingInput in(text);
-        ReportWriter out(r);
-        Progress progress(one_count);
-        format_listing(in, {}, out, progress);
-        out.flush();
-        return r;
-    }();
+    const std::string one = one_thread_with_count(text, one_count);
     for (unsigned jobs : {2u, 5u}) {
         const int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
@@ -340,42 +343,6 @@ public:
 private:
     std::string text_;
     int read_end_ = -1;
-    std::thread writer_;
-};
-
-// A descriptor that gives text and then fails with EIO: the master of a pseudo-terminal in raw
-// mode whose other side has written text and closed.
-class FailingAfter {
-public:
-    explicit FailingAfter(std::string text) : text_(std::move(text))
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
-        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        if (slave < 0) std::abort();
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        writer_ = std::thread([this, slave] {
-            for (std::size_t at = 0; at < text_.size();) {
-                const ssize_t n = write(slave, text_.data() + at, std::min<std::size_t>(512, text_.size() - at));
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-            close(slave);
-        });
-    }
-    ~FailingAfter()
-    {
-        writer_.join();
-        close(master_);
-    }
-    int fd() const { return master_; }
-
-private:
-    std::string text_;
-    int master_ = -1;
     std::thread writer_;
 };
 
@@ -509,15 +476,7 @@ TEST(ParallelPipe, WriterPausingAtTheStart)
 {
     const std::string text = listing(Shape::mixed, 600, 14);
     std::string one_count;
-    const std::string one = [&] {
-        std::string r;
-        ListingInput in(text);
-        ReportWriter out(r);
-        Progress progress(one_count);
-        format_listing(in, {}, out, progress);
-        out.flush();
-        return r;
-    }();
+    const std::string one = one_thread_with_count(text, one_count);
     for (std::size_t pause_after : {std::size_t{0}, std::size_t{5}, text.size() / 3}) {
         PipeFeed feed(text, 2, pause_after);
         const StreamRun many = through_stream(feed.fd(), {}, 4, StreamTuning{300, 0, text.size(), 50}, true);
@@ -564,16 +523,7 @@ protected:
     {
         int p[2];
         if (pipe(p) != 0) return {};
-        std::signal(SIGPIPE, SIG_IGN);
-        const auto feed = [&] {
-            for (std::size_t at = 0; at < text.size();) {
-                const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-            close(p[1]);
-        };
+        const auto feed = [&] { feed_pipe(p, text); };
         return run_zolk(args, dir_, p[0], "", feed);
     }
 };

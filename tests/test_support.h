@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -287,5 +291,54 @@ inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, i
     o.err = slurp(err_path);
     return o;
 }
+
+// Writes text into the pipe's write end p[1] (SIGPIPE ignored), then closes it.
+inline void feed_pipe(const int p[2], std::string_view text)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = write(p[1], text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    close(p[1]);
+}
+
+// A descriptor that gives text and then fails with EIO: the master of a pseudo-terminal in raw
+// mode whose other side has written text and closed.
+class FailingAfter {
+public:
+    explicit FailingAfter(std::string text) : text_(std::move(text))
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) std::abort();
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        writer_ = std::thread([this, slave] {
+            for (std::size_t at = 0; at < text_.size();) {
+                const ssize_t n = write(slave, text_.data() + at, std::min<std::size_t>(512, text_.size() - at));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(slave);
+        });
+    }
+    ~FailingAfter()
+    {
+        writer_.join();
+        close(master_);
+    }
+    int fd() const { return master_; }
+
+private:
+    std::string text_;
+    int master_ = -1;
+    std::thread writer_;
+};
 
 }  // namespace zolk::test

@@ -221,6 +221,17 @@ struct RangeEnd {
     int read_error = 0;
 };
 
+// A run's end once a run that went on from where it ended has ended too.
+void go_on_with(RangeEnd& done, const RangeEnd& next)
+{
+    done.dry = next.dry;
+    done.resume = next.resume;
+    done.records += next.records;
+    done.formatted += next.formatted;
+    done.state = next.state;
+    done.read_error = next.read_error;
+}
+
 // What a look-ahead remembers of earlier ones, whatever its form.
 using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().remembered())>;
 
@@ -850,13 +861,8 @@ private:
                 run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, nullptr, 0, walks,
                           [](Context&, const RecordCodes&, std::uint64_t) { return false; }, watch);
             result.lookaheads += rest.lookaheads;
-            done.dry = rest.dry;
-            done.resume = rest.resume;
-            done.records += rest.records;
-            done.formatted += rest.formatted;
-            done.state = rest.state;
+            go_on_with(done, rest);
             done.input_ended = rest.input_ended;
-            done.read_error = rest.read_error;
         }
         if (done.dry) {
             // Once more over the bytes that follow, held by the pieces after this one and the
@@ -870,12 +876,7 @@ private:
                           out, nullptr, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
                           !final);
             result.lookaheads += more.lookaheads;
-            done.dry = more.dry;
-            done.resume = more.resume;
-            done.records += more.records;
-            done.formatted += more.formatted;
-            done.state = more.state;
-            done.read_error = more.read_error;
+            go_on_with(done, more);
         }
         result.records += done.records;
         result.formatted += done.formatted;

@@ -247,6 +247,25 @@ InputTotals input_totals(ListingInput& in, const Options& options, const RecordR
 // --oldest-first, fast: the shown records are selected as they are read (formatted then only when
 // a condition reads the block), kept as snapshots in a spool, and formatted at the end, last
 // first, for the stages after the selection.
+// The record store and run state as a run with these options starts them.
+void start_context(Context& c, const Options& options)
+{
+    c.run.show_name_queries = options.show_name_queries;
+    c.run.translate_ascii = options.translate_ascii;
+    c.record.lookahead_text.fill('.');
+}
+
+// The end of a run: the count ended, the report written out, what the input and the look-aheads
+// came to.
+void finish_run(RunResult& result, ReportWriter& out, Progress& progress, const ListingInput& in,
+                const RecordReader& reader)
+{
+    progress.finish();
+    result.write_failed = !out.flush();
+    result.read_error = in.error();
+    result.lookaheads = reader.time_resolver().lookaheads();
+}
+
 RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                           const StageTuning& tuning)
 {
@@ -254,12 +273,10 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     std::string overflow;
     ReportWriter block_writer(overflow);
     Context c(block_writer);
-    c.run.show_name_queries = options.show_name_queries;
-    c.run.translate_ascii = options.translate_ascii;
+    start_context(c, options);
     OutputStages tail(options, out, tuning, true);
     OutputStage& next = tail.head();
     next.begin(banner);
-    c.record.lookahead_text.fill('.');
     progress.start();
 
     RecordReader reader(in, c);
@@ -320,10 +337,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     }
     next.end(totals);
     result.stage_error = spool.error() ? spool.error() : next.error();
-    progress.finish();
-    result.write_failed = !out.flush();
-    result.read_error = in.error();
-    result.lookaheads = reader.time_resolver().lookaheads();
+    finish_run(result, out, progress, in, reader);
     return result;
 }
 
@@ -341,10 +355,8 @@ RunResult summarize_records(ListingInput& in, const Options& options, ReportWrit
     std::string block;
     ReportWriter block_writer(block);
     Context c(block_writer);
-    c.run.show_name_queries = options.show_name_queries;
-    c.run.translate_ascii = options.translate_ascii;
+    start_context(c, options);
     stage.begin(banner);
-    c.record.lookahead_text.fill('.');
     progress.start();
 
     RecordReader reader(in, c);
@@ -369,10 +381,7 @@ RunResult summarize_records(ListingInput& in, const Options& options, ReportWrit
     }
     stage.end(input_totals(in, options, reader));
     result.stage_error = stage.error();
-    progress.finish();
-    result.write_failed = !out.flush();
-    result.read_error = in.error();
-    result.lookaheads = reader.time_resolver().lookaheads();
+    finish_run(result, out, progress, in, reader);
     return result;
 }
 
@@ -428,13 +437,11 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
     std::string block;
     ReportWriter block_writer(block);
     Context c(stage ? block_writer : out);
-    c.run.show_name_queries = options.show_name_queries;
-    c.run.translate_ascii = options.translate_ascii;
+    start_context(c, options);
     if (stage)
         stage->begin(banner);
     else
         c.out.write(banner);
-    c.record.lookahead_text.fill('.');
     progress.start();
 
     RecordReader reader(in, c);
@@ -472,10 +479,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
         stage->end(input_totals(in, options, reader));
         result.stage_error = stage->error();
     }
-    progress.finish();
-    result.write_failed = !out.flush();
-    result.read_error = in.error();
-    result.lookaheads = reader.time_resolver().lookaheads();
+    finish_run(result, out, progress, in, reader);
     return result;
 }
 
