@@ -4,8 +4,8 @@
 // plainly, and the report read one token at a time; the plain look-ahead and the remembered
 // one must give every record the same time, codes and data; the report of several threads on
 // tiny pieces, from memory and from a pipe, must be the one-thread report; a selection must
-// give the full report's blocks that it selects; and the summary by facts met before must be
-// the one of every record formatted.
+// give the full report's blocks that it selects, with several threads too; and the summary by
+// facts met before must be the one of every record formatted.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -248,6 +248,9 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
     }
     expect_same(by_family ? "of a family selection" : "of a record range", zolk::format_listing(listing, selective),
                 expected);
+    if (selective.selects_by_record())
+        expect_same("of a family selection with several threads",
+                    zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200), expected);
 }
 
 // The summary that counts records by facts met before (in a table as small as choice says) is

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "output/context.h"
 #include "reader/record_reader.h"
+#include "report/selection.h"
 #include "run/parallel.h"
 #include "test_support.h"
 
@@ -171,6 +173,35 @@ TEST(Parallel, SameReportForDamagedListings)
     for (const auto& [name, shape] : shapes)
         for (const auto& [how, text] : damaged(listing(shape, 150, 7), 11))
             expect_same_for_every_split(std::string(name) + " " + how, text, {1, 300});
+}
+
+// A selection that each record decides alone (families, codes, pids, times) is made by the
+// threads as they format: the records shown are the one thread's, on whole and damaged
+// listings, whatever the piece size.
+TEST(Parallel, SameSelectionAsOneThread)
+{
+    using Add = std::optional<std::string> (*)(Selection&, std::string_view);
+    const std::pair<Add, const char*> selections[] = {
+        {add_families, "jetb"}, {add_families, "velm,pops"}, {add_families, "ndis,odi"}, {add_majors, "A5"},
+        {add_minors, "60-77,C0"}, {add_pids, "12"}, {add_times, "0-50"}};
+    const std::pair<const char*, Shape> shapes[] = {
+        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
+    for (const auto& [name, shape] : shapes) {
+        std::vector<std::pair<std::string, std::string>> texts = damaged(listing(shape, 150, 5), 13);
+        texts.emplace_back("whole", listing(shape, 300, 6));
+        for (const auto& [add, value] : selections) {
+            Options o;
+            ASSERT_FALSE(add(o.selection, value)) << value;
+            ASSERT_TRUE(o.selects_by_record());
+            for (const auto& [how, text] : texts) {
+                const std::string one = format_listing(text, o);
+                for (unsigned jobs : {2u, 3u, 7u})
+                    for (std::size_t piece : {1u, 300u, 4096u})
+                        ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
+                            << name << " " << how << " " << value << " jobs=" << jobs << " piece=" << piece;
+            }
+        }
+    }
 }
 
 TEST(Parallel, SameReportForEdgeListings)

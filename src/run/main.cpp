@@ -178,9 +178,10 @@ int main(int argc, char** argv)
     if (progress.enabled()) zolk::install_interrupt_handlers();
     const unsigned jobs = zolk::jobs_for(cl.options);
     zolk::RunResult result;
-    if (jobs > 1 && !cl.options.uses_stages() && zolk::parallel_worthwhile(fd)) {
+    const bool threads_can = !cl.options.uses_stages() || cl.options.selects_by_record();
+    if (jobs > 1 && threads_can && zolk::parallel_worthwhile(fd)) {
         result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
-    } else if (jobs > 1 && !cl.options.uses_stages() && !head && zolk::is_stream(fd)) {
+    } else if (jobs > 1 && threads_can && !head && zolk::is_stream(fd)) {
         std::string first;
         result = zolk::format_stream_parallel(fd, cl.options, out, progress, jobs, first);
         head = Head{first, is_blank(first)};

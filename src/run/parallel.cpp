@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "output/context.h"
+#include "report/selection.h"
 #include "reader/record_reader.h"
 #include "reader/time_stamp.h"
 
@@ -252,6 +253,9 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     c.run.show_name_queries = options.show_name_queries;
     c.run.translate_ascii = options.translate_ascii;
     c.run.event_number = event_base;
+    // A record's own codes, data and the carried pid and time decide it: a piece's records are
+    // selected as the state they are formatted from is put right.
+    const Selection* only = options.selects_by_record() ? &options.selection : nullptr;
     c.event_marks = marks;
     RecordCodes codes;
     put_state(from, c, codes);
@@ -298,7 +302,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         ++c.run.event_number;
         ++r.records;
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        format_record(c, codes, data_count, progress ? *progress : quiet, counts);
+        format_record(c, codes, data_count, progress ? *progress : quiet, counts, only);
         if (after(c, codes, r.records)) break;
     }
     w.flush();
@@ -540,11 +544,11 @@ public:
                     std::uint64_t at = 0;
                     Buffer held = stream_->take_all(at);
                     const std::unique_ptr<ListingInput> in = rest_input(held, at);
-                    return format_listing(*in, options_, out, progress);
+                    return run_listing(*in, options_, out, progress);
                 }
                 const std::unique_ptr<ListingInput> in = open_input(src_);
                 in->seek(src_.begin);
-                return format_listing(*in, options_, out, progress);
+                return run_listing(*in, options_, out, progress);
             }
         }
         RunResult result;
@@ -991,11 +995,11 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
     first_bytes.assign(first.data(), std::min<std::size_t>(8, first.size()));
     if (done && first.size() < tuning.first_read) {
         ListingInput in(std::string_view(first.data(), first.size()), 0, error);
-        return format_listing(in, options, out, progress);
+        return run_listing(in, options, out, progress);
     }
     if (paused) {
         ListingInput in(fd, std::move(first), 0);
-        return format_listing(in, options, out, progress);
+        return run_listing(in, options, out, progress);
     }
     const std::size_t piece = std::max<std::size_t>(1, tuning.piece_size);
     StreamReader stream(fd, 2 * piece + 2 * (tuning.margin ? tuning.margin : piece / 4 + 1), std::move(first), done,

@@ -34,7 +34,8 @@ unsigned jobs_for(const Options& options);
 bool parallel_worthwhile(int fd);
 
 // Formats the listing of a regular file, fd standing at its start, with `jobs` worker threads
-// (at most 64). With an output stage, one thread formats it.
+// (at most 64); a selection that each record decides alone (Options::selects_by_record) is made
+// as the pieces are formatted. With an output stage, one thread formats it.
 RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress,
                                unsigned jobs, OutputStage* stage = nullptr,
                                std::size_t piece_size = default_piece_size);

@@ -390,9 +390,19 @@ RunResult summarize_records(ListingInput& in, const Options& options, ReportWrit
 std::string_view report_banner() { return banner; }
 
 FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
-                        RunResult& result)
+                        RunResult& result, const Selection* only)
 {
     count_record(codes, progress, result);
+    if (only) {
+        // What passes reads of a record when the selection reads neither its block nor its number.
+        RecordView view;
+        view.families = families_of(c, codes);
+        view.family = first_family(view.families & ~family_bit(Family::odi));
+        view.major = codes.major;
+        view.minor = codes.minor;
+        finish_view(view, c);
+        if (!only->passes(view)) return view.families;
+    }
     return dispatch_record(c, codes, data_count);
 }
 

@@ -29,15 +29,17 @@ RunResult format_listing(ListingInput& in, const Options& options, ReportWriter&
                          OutputStage* stage = nullptr);
 
 struct Context;
+struct Selection;
 struct RecordCodes;
 
 // The report's first lines, before any record.
 std::string_view report_banner();
 
 // Formats the record just read, of any major (the one step of every record loop); returns its
-// families (0 for a major passed over).
+// families (0 for a major passed over). With `only`, a selection that reads no block and no
+// record number (Options::selects_by_record), a record it leaves out is counted, not formatted.
 FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
-                        RunResult& result);
+                        RunResult& result, const Selection* only = nullptr);
 
 // The run that the options ask for: without selection, numbering, order, summary or JSON the
 // report goes straight to out; otherwise through the output stages they call for, and the
