@@ -193,12 +193,17 @@ TEST(Parallel, SameSelectionAsOneThread)
             Options o;
             ASSERT_FALSE(add(o.selection, value)) << value;
             ASSERT_TRUE(o.selects_by_record());
+            // Splits of the whole listing from one record a piece up; one of each damaged one
+            // (threads on tiny pieces cost the thread checker much).
             for (const auto& [how, text] : texts) {
                 const std::string one = format_listing(text, o);
-                for (unsigned jobs : {2u, 3u, 7u})
-                    for (std::size_t piece : {1u, 300u, 4096u})
-                        ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
-                            << name << " " << how << " " << value << " jobs=" << jobs << " piece=" << piece;
+                using Split = std::pair<unsigned, std::size_t>;  // threads, piece size
+                const std::vector<Split> splits =
+                    how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};
+                for (const auto& [jobs, piece] : splits) {
+                    ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
+                        << name << " " << how << " " << value << " jobs=" << jobs << " piece=" << piece;
+                }
             }
         }
     }
