@@ -293,5 +293,51 @@ TEST_F(QuickFields, AgreeWithTheStepsTokenByToken)
     }
 }
 
+// Data lines read whole at once against the same lines read token by token: records of every
+// layout with up to 200 data bytes (past the store's 128), their data lines damaged anywhere (a
+// character replaced by another digit, a letter past F, a NUL, a high byte, whitespace of every
+// kind, or one left out or put in), read from memory and through small windows.
+TEST_F(QuickFields, DataLinesAgreeWithTheTokensOneByOne)
+{
+    static constexpr char odd[] = {' ', '\n', '\t', '\r', '\v', '\f', '\0', '0', '9', 'a', 'f', 'A', 'F',
+                                   'g', 'G', '/', ':', '@', '`', '\x80', '\xff', '\x0e', '\x1f'};
+    std::mt19937_64 rng(41);
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        for (int r = 1 + static_cast<int>(rng() % 6); r > 0; --r) {
+            Bytes data(rng() % 4 == 0 ? rng() % 200 : rng() % 70);
+            for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+            std::string record = rng() % 3 == 0   ? maj_record(0xA4, 0x61, data)
+                                 : rng() % 2 == 0 ? process_record(0xA5, 0x20, data)
+                                                  : event_record(0x6E, 0x341, data);
+            const std::size_t body = record.find('\n') + 1;  // damage only past the first line
+            for (int n = static_cast<int>(rng() % 4); n > 0 && record.size() > body + 1; --n) {
+                const std::size_t at = body + rng() % (record.size() - body - 1);
+                switch (rng() % 3) {
+                case 0: record[at] = odd[rng() % sizeof odd]; break;
+                case 1: record.erase(at, 1); break;
+                default: record.insert(at, 1, odd[rng() % sizeof odd]); break;
+                }
+            }
+            text += record;
+        }
+        if (rng() % 4 == 0) text.resize(rng() % text.size());
+        {
+            ListingInput quick(text), plain(text);
+            ASSERT_EQ(records(quick, false), records(plain, true)) << "round " << round << ":\n" << text;
+        }
+        Options options;
+        ListingInput plain(text);
+        const std::string expected = report(plain, true, options);
+        const int fd = memfd_create("listing", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        lseek(fd, 0, SEEK_SET);
+        ListingInput windowed(fd, ListingInput::default_memory_limit, 40 + rng() % 200);
+        EXPECT_EQ(report(windowed, false, options), expected) << "round " << round;
+        close(fd);
+    }
+}
+
 }  // namespace
 }  // namespace zolk::test

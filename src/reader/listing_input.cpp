@@ -16,6 +16,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define ZOLK_DATA_LINES 1
+#endif
 
 namespace zolk {
 
@@ -347,14 +351,96 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
     return true;
 }
 
+namespace {
+
+#ifdef ZOLK_DATA_LINES
+// The data tokens at p among the next 48 characters that stand in the form of a full dump line
+// (two hexadecimal digits and one whitespace each, "HH HH ... HH\n"), read into out at once up
+// to the first character out of that form. True when all sixteen are; otherwise count is set to
+// their number. Writes all sixteen words, 0 past those read.
+__attribute__((target("ssse3"))) bool data_tokens_of_a_line(const char* p, std::uint16_t* out, std::size_t& count)
+{
+    // A character's class is the bits its low and high halves both allow: 1 a decimal digit,
+    // 2 a letter digit, 4 a blank, 8 a control whitespace (tab to carriage return).
+    const __m128i low_allows = _mm_setr_epi8(5, 3, 3, 3, 3, 3, 3, 1, 1, 9, 8, 8, 8, 8, 0, 0);
+    const __m128i high_allows = _mm_setr_epi8(8, 0, 4, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // What each of the 48 characters must be: digit, digit, whitespace, over and over.
+    const __m128i want[3] = {
+        _mm_setr_epi8(3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3),
+        _mm_setr_epi8(3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3),
+        _mm_setr_epi8(12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12, 3, 3, 12),
+    };
+    __m128i value[3], lane_wrong[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i low = _mm_and_si128(x, nibble);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+        const __m128i cls = _mm_and_si128(_mm_shuffle_epi8(low_allows, low), _mm_shuffle_epi8(high_allows, high));
+        lane_wrong[k] = _mm_cmpeq_epi8(_mm_and_si128(cls, want[k]), _mm_setzero_si128());
+        // A digit's value: its low half, and 9 more for a letter.
+        value[k] = _mm_add_epi8(low, _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('9')), _mm_set1_epi8(9)));
+    }
+    // Byte i of pair: digit i as the high half and digit i + 1 as the low half.
+    const __m128i pair0 = _mm_or_si128(_mm_slli_epi16(value[0], 4), _mm_alignr_epi8(value[1], value[0], 1));
+    const __m128i pair1 = _mm_or_si128(_mm_slli_epi16(value[1], 4), _mm_alignr_epi8(value[2], value[1], 1));
+    const __m128i pair2 = _mm_or_si128(_mm_slli_epi16(value[2], 4), _mm_srli_si128(value[2], 1));
+    __m128i bytes = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(pair0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(pair1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(pair2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13)));
+    // The test of the form stays off the way to the next line: a full line is taken as a branch.
+    const bool full = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lane_wrong[0], lane_wrong[1]), lane_wrong[2])) == 0;
+    if (!full) {
+        const std::uint64_t wrong = std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lane_wrong[0]))} |
+                                    std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lane_wrong[1]))} << 16 |
+                                    std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lane_wrong[2]))} << 32;
+        count = static_cast<std::size_t>(__builtin_ctzll(wrong)) / 3;
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        bytes = _mm_and_si128(bytes, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), lane));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    return full;
+}
+
+bool have_data_lines() { return __builtin_cpu_supports("ssse3"); }
+#else
+bool data_tokens_of_a_line(const char*, std::uint16_t*, std::size_t& count)
+{
+    count = 0;
+    return false;
+}
+bool have_data_lines() { return false; }
+#endif
+
+}  // namespace
+
 std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, bool& ended)
 {
     ended = false;
     std::size_t n = 0;
+    // Whole lines of sixteen tokens are read at once; the plain twin takes them one by one.
+    static const bool lines_at_once = have_data_lines();
+    const bool lines = lines_at_once && !plain_;
     while (n < max) {
         if (!skip_space()) {
             ended = true;
             return n;
+        }
+        if (lines && max - n >= 16 && len_ - pos_ >= 48) {
+            std::size_t count;
+            if (data_tokens_of_a_line(data_ + pos_, out + n, count)) {
+                n += 16;
+                pos_ += 48;
+                continue;
+            }
+            n += count;
+            pos_ += 3 * count;
+            if (count > 0 && !skip_space()) {
+                ended = true;
+                return n;
+            }
         }
         if (len_ - pos_ < 3) ensure(3);
         // Within the window, a token and the whitespace after it are taken in one step.
@@ -368,8 +454,10 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
                 return n;
             }
             out[n++] = static_cast<std::uint16_t>(high << 4 | low);
+            const bool line_end = p[2] == '\n';
             p += 3;
             while (p < safe_end && is_space(*p)) ++p;
+            if (line_end && lines) break;  // the next line may be read whole
         }
         pos_ = static_cast<std::size_t>(p - data_);
         if (n >= max || !skip_space()) {

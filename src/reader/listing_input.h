@@ -121,6 +121,14 @@ public:
     std::string_view buffered() const { return {data_ + pos_, len_ - pos_}; }
     // Moves the read position n characters on, within buffered().
     void skip(std::size_t n) { pos_ += n; }
+    // Returns to a position at most tell() that is still in memory; false, changing nothing,
+    // when it is not.
+    bool back_to(std::uint64_t position)
+    {
+        if (position < base_ || position > tell()) return false;
+        pos_ = static_cast<std::size_t>(position - base_);
+        return true;
+    }
     // Tells the reader to take every token one at a time, as the quick paths' plain twin.
     void read_plainly() { plain_ = true; }
     bool plain() const { return plain_; }

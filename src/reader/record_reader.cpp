@@ -85,14 +85,14 @@ public:
     }
     // Token k is kept whole by a Token and starts no record.
     bool plain_token(std::size_t k) const { return (*this)[k].size() <= Token::max_size && !starts_record((*this)[k]); }
-    // Token k as the reader's token, with its first `drop` characters dropped.
+    // Token k as the reader's token, with its first `drop` characters dropped (and its start after them).
     void copy(std::size_t k, Token& t, std::size_t drop = 0) const
     {
         const std::string_view v = (*this)[k].substr(std::min(drop, (*this)[k].size()));
         std::memcpy(t.text.data(), v.data(), v.size());
         t.text[v.size()] = '\0';
         t.size = static_cast<std::uint8_t>(v.size());
-        t.start = in_.tell() + start_[k];
+        t.start = in_.tell() + start_[k] + ((*this)[k].size() - v.size());
     }
     // Characters from the read position through token k.
     std::size_t through(std::size_t k) const { return end_[k]; }
@@ -154,16 +154,38 @@ std::size_t RecordReader::store_data_run(std::size_t from, std::uint16_t* count)
 {
     auto& data = store_.record.record_data;
     if (from >= stored_bytes || !cur_.is_data()) return from;
-    data[from] = cur_.data_value();
     stored_data_ = true;
     bool ended = false;
-    // After the record's end (a record start the time step met) nothing more is the record's.
-    std::size_t n = from + 1;
-    if (!ended_) n += in_.read_data_run(&data[n], stored_bytes - n, ended);
+    std::size_t n = from;
+    if (ended_) {
+        // After the record's end (a record start the time step met) nothing more is the record's.
+        data[n++] = cur_.data_value();
+    } else {
+        // The run is read from the current token on when it is still in memory, whole lines at once.
+        const bool again = !in_.plain() && in_.tell() == cur_.start + 2 && in_.back_to(cur_.start);
+        if (!again) data[n++] = cur_.data_value();
+        n += in_.read_data_run(&data[n], stored_bytes - n, ended);
+    }
     if (count) *count = static_cast<std::uint16_t>(*count + (n - from));
     if (ended) store_.record.set_end_of_input();
     stored_end_ = std::max(stored_end_, n);
     return n;
+}
+
+// Stores, from the store's position `from`, the run of data tokens that follows the current
+// token at once, without reading its first token alone; returns from when none follows (the
+// steps then read on) or the record has ended.
+std::size_t RecordReader::store_data_after(std::size_t from, std::uint16_t* count)
+{
+    if (ended_ || from >= stored_bytes || in_.plain()) return from;
+    bool ended = false;
+    const std::size_t got = in_.read_data_run(&store_.record.record_data[from], stored_bytes - from, ended);
+    if (got == 0) return from;
+    stored_data_ = true;
+    if (count) *count = static_cast<std::uint16_t>(*count + got);
+    if (ended) store_.record.set_end_of_input();
+    stored_end_ = std::max(stored_end_, from + got);
+    return from + got;
 }
 
 bool RecordReader::read_next_record(RecordCodes& codes)
@@ -297,7 +319,7 @@ void RecordReader::read_event_layout(RecordCodes& codes)
     if (timed) facts_.time_source = time_.resolve_event_layout_time(time_token_);
 
     // LENGTH decides only whether data is sought; the run stored is what follows the time value.
-    if (codes.data_count == 0) return;
+    if (codes.data_count == 0 || store_data_after(0, nullptr) > 0) return;
     while (!cur_.is_data())
         if (!advance()) return;
     store_data_run(0, nullptr);
@@ -327,7 +349,8 @@ void RecordReader::read_maj_layout(RecordCodes& codes)
     }
 
     // Data lines may have other tokens between them; a record start ends the record.
-    std::size_t n = 0;
+    std::size_t n = cur_.is_data() ? 0 : store_data_after(0, &codes.data_count);
+    if (n > 0 && (n >= stored_bytes || store_.record.end_of_input() || !advance())) return;
     for (;;) {
         while (!cur_.is_data())
             if (!advance()) return;

@@ -60,6 +60,7 @@ private:
     bool advance() { return next_token(cur_); }
     bool scan(std::string_view prefix);
     std::size_t store_data_run(std::size_t from, std::uint16_t* count);
+    std::size_t store_data_after(std::size_t from, std::uint16_t* count);
 
     ListingInput& in_;
     TraceStore& store_;
