@@ -40,15 +40,24 @@ bool starts_record(std::string_view t)
 
 // The next n tokens of a record's fixed part, found at once among the 128 characters read in
 // from the read position on, as reading them one at a time would find them; not found when
-// fewer end there or the reader takes every token one at a time.
+// fewer end there or the reader takes every token one at a time. Their places are kept with the
+// whitespace that gave them: the next record with the same whitespace up to the last of them (a
+// listing writes its fields in the same columns) takes them from there.
 template <std::size_t n>
 class TokensAhead {
 public:
-    explicit TokensAhead(const ListingInput& in) : in_(in), w_(in.buffered())
+    TokensAhead(const ListingInput& in, TokenPlaces<n>& places) : in_(in), w_(in.buffered()), p_(places)
     {
         if (w_.size() < 128 || in.plain()) return;
-        __extension__ using Bits = unsigned __int128;
+        using Bits = TokenPlaces<n>::Bits;
         const Bits space = Bits{space_bits(w_.data())} | Bits{space_bits(w_.data() + 64)} << 64;
+        if (((space ^ places.space) & places.seen) == 0) {
+            found_ = places.found;
+            return;
+        }
+        places.space = space;
+        places.seen = ~Bits{0};
+        places.found = false;
         const Bits text = ~space;
         Bits starts = text & ~(text << 1);
         Bits ends = space & (text << 1);
@@ -59,29 +68,31 @@ public:
         };
         for (std::size_t k = 0; k < n; ++k) {
             if (ends == 0) return;
-            start_[k] = lowest(starts);
-            end_[k] = lowest(ends);
+            places.start[k] = lowest(starts);
+            places.end[k] = lowest(ends);
             starts &= starts - 1;
             ends &= ends - 1;
         }
-        found_ = true;
+        found_ = places.found = true;
+        // The places depend on the characters up to the whitespace after the last token only.
+        places.seen = (Bits{2} << places.end[n - 1]) - 1;
     }
 
     bool found() const { return found_; }
     std::string_view operator[](std::size_t k) const
     {
-        return {w_.data() + start_[k], static_cast<std::size_t>(end_[k] - start_[k])};
+        return {w_.data() + p_.start[k], static_cast<std::size_t>(p_.end[k] - p_.start[k])};
     }
     // Compared as fixed-size blocks, without a call.
     template <std::size_t size>
     bool is(std::size_t k, const char (&word)[size]) const
     {
-        return (*this)[k].size() == size - 1 && std::memcmp(w_.data() + start_[k], word, size - 1) == 0;
+        return (*this)[k].size() == size - 1 && std::memcmp(w_.data() + p_.start[k], word, size - 1) == 0;
     }
     template <std::size_t size>
     bool begins_with(std::size_t k, const char (&word)[size]) const
     {
-        return (*this)[k].size() >= size - 1 && std::memcmp(w_.data() + start_[k], word, size - 1) == 0;
+        return (*this)[k].size() >= size - 1 && std::memcmp(w_.data() + p_.start[k], word, size - 1) == 0;
     }
     // Token k is kept whole by a Token and starts no record.
     bool plain_token(std::size_t k) const { return (*this)[k].size() <= Token::max_size && !starts_record((*this)[k]); }
@@ -92,15 +103,15 @@ public:
         std::memcpy(t.text.data(), v.data(), v.size());
         t.text[v.size()] = '\0';
         t.size = static_cast<std::uint8_t>(v.size());
-        t.start = in_.tell() + start_[k] + ((*this)[k].size() - v.size());
+        t.start = in_.tell() + p_.start[k] + ((*this)[k].size() - v.size());
     }
     // Characters from the read position through token k.
-    std::size_t through(std::size_t k) const { return end_[k]; }
+    std::size_t through(std::size_t k) const { return p_.end[k]; }
 
 private:
     const ListingInput& in_;
     std::string_view w_;
-    std::array<std::uint8_t, n> start_{}, end_{};
+    const TokenPlaces<n>& p_;
     bool found_ = false;
 };
 
@@ -234,7 +245,7 @@ bool RecordReader::read_next_record(RecordCodes& codes)
 // begins with '=', "TIME:", and the time step's token.
 bool RecordReader::event_fields_at_once(RecordCodes& codes)
 {
-    const TokensAhead<11> t(in_);
+    const TokensAhead<11> t(in_, event_places_);
     const auto value = [&](std::size_t k) { return t[k][0] == '=' && t.plain_token(k); };
     if (!t.found() || !t.plain_token(0) || !t.is(1, "PID") || !value(2) || !t.is(3, "MAJOR") || !value(4) ||
         !t.is(5, "MINOR") || !value(6) || !t.is(7, "LENGTH") || !value(8) || !t.is(9, "TIME:") ||
@@ -253,7 +264,7 @@ bool RecordReader::event_fields_at_once(RecordCodes& codes)
 // step's, read as next_token reads it while holding the position.
 bool RecordReader::maj_fields_at_once(RecordCodes& codes, std::uint64_t& after_first)
 {
-    const TokensAhead<4> t(in_);
+    const TokensAhead<4> t(in_, maj_places_);
     if (!t.found() || !t.begins_with(0, "MIN=") || !t.begins_with(1, "PID=") || !t.plain_token(2) ||
         !t.plain_token(3))
         return false;
@@ -271,7 +282,7 @@ bool RecordReader::maj_fields_at_once(RecordCodes& codes, std::uint64_t& after_f
 // step's token.
 bool RecordReader::process_id_at_once()
 {
-    const TokensAhead<3> t(in_);
+    const TokensAhead<3> t(in_, process_id_places_);
     if (!t.found() || !t.plain_token(0) || t.begins_with(0, "Time") || !t.is(1, "Time") || !t.plain_token(2))
         return false;
     store_.run.pid_text.copy_n(4, chars_from(t[0], 3), 5);
@@ -285,7 +296,7 @@ bool RecordReader::process_id_at_once()
 // sixth character on.
 bool RecordReader::process_codes_at_once(RecordCodes& codes)
 {
-    const TokensAhead<6> t(in_);
+    const TokensAhead<6> t(in_, process_code_places_);
     if (!t.found() || !t.begins_with(0, "Major") || !t.begins_with(1, "Code=") || !t.begins_with(2, "Minor") ||
         !t.begins_with(3, "Code=") || !t.plain_token(4) || t.begins_with(4, "Data") || !t.begins_with(5, "Data") ||
         !t.plain_token(5))

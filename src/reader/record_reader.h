@@ -1,6 +1,7 @@
 // Reads the records of a listing, in its EVENT#, MAJ= or Process layout, into the store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "reader/listing_input.h"
@@ -24,6 +25,16 @@ struct RecordFacts {
     // The end of the input came while the record's fields, its time token or its first data
     // token were still sought; a data run that ends with the input does not count.
     bool cut_off = false;
+};
+
+// Where the next n tokens stand among 128 characters with the whitespace `space`.
+template <std::size_t n>
+struct TokenPlaces {
+    __extension__ using Bits = unsigned __int128;
+    Bits space = 0;
+    Bits seen = ~Bits{0};  // the characters of space that the places depend on
+    std::array<std::uint8_t, n> start{}, end{};
+    bool found = false;  // none yet: 128 characters of whitespace give no tokens
 };
 
 class RecordReader {
@@ -76,6 +87,10 @@ private:
     bool ended_ = false;        // the record being read met the end of the input or a record start
     RecordFacts facts_;
     std::uint64_t passed_over_ = 0;
+    TokenPlaces<11> event_places_;
+    TokenPlaces<4> maj_places_;
+    TokenPlaces<3> process_id_places_;
+    TokenPlaces<6> process_code_places_;
 };
 
 }  // namespace zolk
