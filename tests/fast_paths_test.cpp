@@ -314,7 +314,7 @@ TEST(HexDump, WholeLinesAgreeWithTheLoopByByte)
                     const std::size_t first = from == 0   ? 0
                                               : from == 1 ? record_words - count
                                                           : rng() % (record_words - count + 1);
-                    for (std::size_t k = first; k < first + count; ++k) {
+                    for (std::size_t k = 0; k < record_words; ++k) {  // the words past the dump too
                         auto w = static_cast<std::uint16_t>(rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 256);
                         if (rng() % 2) w = static_cast<std::uint16_t>(w | (1 + rng() % 255) << 8);  // not shown
                         fast.c.record.record_data[k] = plain.c.record.record_data[k] = w;

@@ -20,8 +20,11 @@ constexpr std::size_t hex_per_line = 16;
 constexpr std::size_t text_per_line = 40;
 constexpr std::size_t hex_column_width = 50;  // where "[" stands after a line's bytes
 constexpr std::size_t text_column = 49;
-// What a hex line reserves: the widest line with "/t", its line end and the indentation after it.
-constexpr std::size_t hex_line_room = hex_column_width + 2 + hex_per_line + 1 + 1 + max_indent + 4;
+// What a hex line reserves: the widest line with "/t", its line end and the indentation after
+// it, which the whole-line path stores as 32 spaces.
+constexpr std::size_t indent_stored = 32;
+constexpr std::size_t hex_line_room = hex_column_width + 2 + hex_per_line + 1 + 1 + indent_stored;
+static_assert(indent_stored >= max_indent);
 
 // " XX " for every byte: a byte is written as its first three, and the fourth is the extra
 // space after the eighth byte of a line.
@@ -95,7 +98,8 @@ constexpr bool takes_none(const LineShuffle::Piece& p)
 }
 // The pieces that hex_line_ssse3 takes from one half only, and the room its stores take.
 static_assert(takes_none(line_shuffle.high[0]) && takes_none(line_shuffle.low[2]) && takes_none(line_shuffle.low[3]));
-static_assert(hex_line_room >= 16 * 4 && hex_line_room >= hex_column_width + 1 + hex_per_line + 1);
+static_assert(hex_line_room >= hex_column_width - 1 + 48);  // the spaces of "/t" after a full line
+static_assert(hex_line_room >= hex_column_width + 1 + hex_per_line + 2 + indent_stored);  // "]", line end, indentation
 
 bool has_ssse3()
 {
@@ -103,12 +107,13 @@ bool has_ssse3()
     return __builtin_cpu_supports("ssse3");
 }
 
-// Writes a full line of 16 bytes at start, with its translation column under translate, and
-// returns its end. Stores up to start + 67 whatever the line's length.
-[[gnu::target("ssse3")]] inline char* hex_line_ssse3(char* start, const std::uint16_t* words,
-                                                                        bool translate)
+// Writes a line of 1 to 16 bytes at start, with its translation column under translate, and
+// returns its end. Reads 16 words whatever the line's length, and stores up to start + 97.
+[[gnu::target("ssse3")]] inline char* hex_line_ssse3(char* start, const std::uint16_t* words, std::size_t line,
+                                                     bool translate)
 {
     const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+    const auto store = [](char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
     const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8));
@@ -122,23 +127,28 @@ bool has_ssse3()
     const __m128i pairs1 = _mm_unpackhi_epi8(hi, lo);  // bytes 8-15
 
     const LineShuffle& s = line_shuffle;
-    const auto store = [start](std::size_t k, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(start + 16 * k), v);
-    };
-    store(0, _mm_or_si128(_mm_shuffle_epi8(pairs0, load(&s.low[0])), load(&s.fill[0])));
-    store(1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pairs0, load(&s.low[1])), _mm_shuffle_epi8(pairs1, load(&s.high[1]))),
-                          load(&s.fill[1])));
-    store(2, _mm_or_si128(_mm_shuffle_epi8(pairs1, load(&s.high[2])), load(&s.fill[2])));
-    store(3, _mm_or_si128(_mm_shuffle_epi8(pairs1, load(&s.high[3])), load(&s.fill[3])));
-    if (!translate) return start + hex_column_width - 1;
+    store(start, _mm_or_si128(_mm_shuffle_epi8(pairs0, load(&s.low[0])), load(&s.fill[0])));
+    store(start + 16, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pairs0, load(&s.low[1])),
+                                                _mm_shuffle_epi8(pairs1, load(&s.high[1]))),
+                                   load(&s.fill[1])));
+    store(start + 32, _mm_or_si128(_mm_shuffle_epi8(pairs1, load(&s.high[2])), load(&s.fill[2])));
+    store(start + 48, _mm_or_si128(_mm_shuffle_epi8(pairs1, load(&s.high[3])), load(&s.fill[3])));
+    char* const end = start + 3 * line + (line >= 8 ? 1 : 0);
+    if (!translate) return end;
 
+    // Spaces up to "[" over the digits of the bytes past the line.
+    const __m128i spaces = _mm_set1_epi8(' ');
+    store(end, spaces);
+    store(end + 16, spaces);
+    store(end + 32, spaces);
+    start[hex_column_width] = '[';
     // 0x20-0x7E as they are, every other byte (0x80-0xFF compare as negative) as '.'.
     const __m128i shown = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(b, _mm_set1_epi8(0x7F)));
     const __m128i text = _mm_or_si128(_mm_and_si128(shown, b), _mm_andnot_si128(shown, _mm_set1_epi8('.')));
     char* const column = start + hex_column_width + 1;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(column), text);
-    column[hex_per_line] = ']';
-    return column + hex_per_line + 1;
+    store(column, text);
+    column[line] = ']';
+    return column + line + 1;
 }
 #endif
 
@@ -169,10 +179,8 @@ inline char* hex_bytes(char* start, const std::uint16_t* bytes, std::size_t line
     return p;
 }
 
-// The lines of a hex dump, each written into reserved room. Whole writes a full line at once.
-template <bool Whole>
-[[gnu::always_inline]] inline void dump_hex_lines(Context& c, const std::uint16_t* bytes, std::size_t count,
-                                                  std::size_t indent)
+// The lines of a hex dump, each written into reserved room.
+void dump_hex_lines(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
 {
     ReportWriter& out = c.out;
     const bool translate = c.run.translate_ascii;
@@ -181,13 +189,7 @@ template <bool Whole>
         const std::size_t line = std::min(hex_per_line, count - i);
         const bool last = i + line >= count;
         char* const start = out.reserve(hex_line_room);
-        char* p = nullptr;
-#ifdef ZOLK_HEX_LINES_SSSE3
-        if constexpr (Whole) {
-            if (line == hex_per_line) p = hex_line_ssse3(start, bytes + i, translate);
-        }
-#endif
-        if (!p) p = hex_bytes(start, bytes + i, line, translate);
+        char* p = hex_bytes(start, bytes + i, line, translate);
         if (!last) {
             *p++ = '\n';
             std::memset(p, ' ', indent);
@@ -200,19 +202,42 @@ template <bool Whole>
 }
 
 #ifdef ZOLK_HEX_LINES_SSSE3
-[[gnu::target("ssse3")]] void dump_hex_whole(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
+// The same with each line written at once where 16 words can be read (readable stand from bytes
+// on), into room reserved for all lines.
+[[gnu::target("ssse3")]] void dump_hex_whole(Context& c, const std::uint16_t* bytes, std::size_t count,
+                                             std::size_t readable, std::size_t indent)
 {
-    dump_hex_lines<true>(c, bytes, count, indent);
+    const bool translate = c.run.translate_ascii;
+    const std::size_t lines = std::max<std::size_t>(1, (count + hex_per_line - 1) / hex_per_line);
+    char* p = c.out.reserve(lines * hex_line_room);
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (std::size_t i = 0;;) {
+        const std::size_t line = std::min(hex_per_line, count - i);
+        if (line > 0 && i + hex_per_line <= readable)
+            p = hex_line_ssse3(p, bytes + i, line, translate);
+        else
+            p = hex_bytes(p, bytes + i, line, translate);
+        i += line;
+        if (i >= count) break;
+        *p++ = '\n';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), spaces);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), spaces);
+        p += indent;
+    }
+    c.out.commit(p);
 }
 #endif
 
-void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent, bool plainly)
+void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t readable, std::size_t indent,
+              bool plainly)
 {
 #ifdef ZOLK_HEX_LINES_SSSE3
     static const bool whole = has_ssse3();
-    if (whole && !plainly) return dump_hex_whole(c, bytes, count, indent);
+    if (whole && !plainly) return dump_hex_whole(c, bytes, count, readable, indent);
+#else
+    (void)readable;
 #endif
-    dump_hex_lines<false>(c, bytes, count, indent);
+    dump_hex_lines(c, bytes, count, indent);
 }
 
 void dump_text(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
@@ -250,7 +275,7 @@ void dump_labelled(Context& c, std::uint16_t minor, std::size_t first, int count
     if (minor == text_dump_minor)
         dump_text(c, bytes, n, indent);
     else
-        dump_hex(c, bytes, n, indent, plainly);
+        dump_hex(c, bytes, n, record_words - first, indent, plainly);
     c.out.write("\n\n");
 }
 
