@@ -9,6 +9,7 @@
 // Whole hex lines with SSSE3 where the processor has it, chosen at run time.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define ZOLK_HEX_LINES_SSSE3 1
+#include <cpuid.h>
 #include <tmmintrin.h>
 #endif
 
@@ -103,8 +104,8 @@ static_assert(hex_line_room >= hex_column_width + 1 + hex_per_line + 2 + indent_
 
 bool has_ssse3()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
 
 // Writes a line of 1 to 16 bytes at start, with its translation column under translate, and
