@@ -203,14 +203,16 @@ void dump_hex_lines(Context& c, const std::uint16_t* bytes, std::size_t count, s
 }
 
 #ifdef ZOLK_HEX_LINES_SSSE3
-// The same with each line written at once where 16 words can be read (readable stand from bytes
-// on), into room reserved for all lines.
+// The labelled hex dump with each line written at once where 16 words can be read (readable
+// stand from bytes on), into room reserved for the whole dump.
 [[gnu::target("ssse3")]] void dump_hex_whole(Context& c, const std::uint16_t* bytes, std::size_t count,
-                                             std::size_t readable, std::size_t indent)
+                                             std::size_t readable, std::string_view label, std::size_t indent)
 {
     const bool translate = c.run.translate_ascii;
     const std::size_t lines = std::max<std::size_t>(1, (count + hex_per_line - 1) / hex_per_line);
-    char* p = c.out.reserve(lines * hex_line_room);
+    char* p = c.out.reserve(label.size() + lines * hex_line_room + 2);
+    if (!label.empty()) std::memcpy(p, label.data(), label.size());
+    p += label.size();
     const __m128i spaces = _mm_set1_epi8(' ');
     for (std::size_t i = 0;;) {
         const std::size_t line = std::min(hex_per_line, count - i);
@@ -225,21 +227,12 @@ void dump_hex_lines(Context& c, const std::uint16_t* bytes, std::size_t count, s
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), spaces);
         p += indent;
     }
-    c.out.commit(p);
+    std::memcpy(p, "\n\n", 2);
+    c.out.commit(p + 2);
 }
-#endif
 
-void dump_hex(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t readable, std::size_t indent,
-              bool plainly)
-{
-#ifdef ZOLK_HEX_LINES_SSSE3
-    static const bool whole = has_ssse3();
-    if (whole && !plainly) return dump_hex_whole(c, bytes, count, readable, indent);
-#else
-    (void)readable;
+const bool whole_lines = has_ssse3();
 #endif
-    dump_hex_lines(c, bytes, count, indent);
-}
 
 void dump_text(Context& c, const std::uint16_t* bytes, std::size_t count, std::size_t indent)
 {
@@ -272,11 +265,17 @@ void dump_labelled(Context& c, std::uint16_t minor, std::size_t first, int count
     const std::size_t indent = std::min(label.size(), max_indent);
     const std::uint16_t* bytes = c.record.record_data.data() + first;
 
+#ifdef ZOLK_HEX_LINES_SSSE3
+    if (whole_lines && !plainly && minor != text_dump_minor)
+        return dump_hex_whole(c, bytes, n, record_words - first, label, indent);
+#else
+    (void)plainly;
+#endif
     c.out.write(label);
     if (minor == text_dump_minor)
         dump_text(c, bytes, n, indent);
     else
-        dump_hex(c, bytes, n, record_words - first, indent, plainly);
+        dump_hex_lines(c, bytes, n, indent);
     c.out.write("\n\n");
 }
 
