@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "output/dump.h"
 #include "output/format.h"
 #include "reader/listing_input.h"
 #include "reader/record_reader.h"
@@ -336,6 +337,42 @@ TEST_F(QuickFields, DataLinesAgreeWithTheTokensOneByOne)
         ListingInput windowed(fd, ListingInput::default_memory_limit, 40 + rng() % 200);
         EXPECT_EQ(report(windowed, false, options), expected) << "round " << round;
         close(fd);
+    }
+}
+
+// Whole hex lines against the dump byte by byte: every count up to five lines and one byte, under
+// labels that indent by 0, 6, 21, 25 and (cut to) 25, from the store's start, up to its end and
+// from anywhere, with and without the translation column.
+TEST(HexDump, WholeLinesAgreeWithTheLoopByByte)
+{
+    std::mt19937_64 rng(20261224);
+    // The edges of the digits and of the translation column, besides any byte.
+    static constexpr std::uint8_t edges[] = {0x00, 0x09, 0x0A, 0x1F, 0x20, 0x39, 0x3A, 0x40, 0x41,
+                                             0x46, 0x47, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF};
+    const std::string labels[] = {"", std::string(data_label), "Destination Address: ", std::string(25, 'L'),
+                                  std::string(40, 'L')};
+    constexpr std::size_t most = 5 * 16 + 1;
+    Harness fast, plain;
+    for (int from = 0; from < 4; ++from) {
+        for (const bool translate : {false, true}) {
+            for (const std::string& label : labels) {
+                for (std::size_t count = 0; count <= most; ++count) {
+                    const std::size_t first = from == 0   ? 0
+                                              : from == 1 ? record_words - count
+                                                          : rng() % (record_words - count + 1);
+                    for (std::size_t k = 0; k < record_words; ++k) {  // the words past the dump too
+                        auto w = static_cast<std::uint16_t>(rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 256);
+                        if (rng() % 2) w = static_cast<std::uint16_t>(w | (1 + rng() % 255) << 8);  // not shown
+                        fast.c.record.record_data[k] = plain.c.record.record_data[k] = w;
+                    }
+                    fast.c.run.translate_ascii = plain.c.run.translate_ascii = translate;
+                    dump_data(fast.c, 0x61, first, static_cast<int>(count), label);
+                    dump_data_plainly(plain.c, 0x61, first, static_cast<int>(count), label);
+                    ASSERT_EQ(fast.take(), plain.take()) << count << " bytes from " << first << " under a label of "
+                                                         << label.size() << (translate ? ", /t" : "");
+                }
+            }
+        }
     }
 }
 

@@ -15,5 +15,7 @@ inline constexpr std::string_view data_label = "Data= ";  // the label of every 
 // Dumps count bytes from data position first under label; a count of 0 or less dumps none.
 // Never reads past the store: the count is cut where the store ends.
 void dump_data(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label);
+// The same, each byte written by the per-byte loop: the plain twin of the whole-line hex path.
+void dump_data_plainly(Context& c, std::uint16_t minor, std::size_t first, int count, std::string_view label);
 
 }  // namespace zolk

@@ -8,6 +8,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// SSSE3 code paths are chosen at run time, as the processor has it or not.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define ZOLK_SSSE3_AT_RUN_TIME 1
+#include <tmmintrin.h>
+#endif
 
 namespace zolk {
 namespace char_class {
@@ -31,6 +36,15 @@ constexpr std::array<signed char, 256> make_hex_table()
 inline constexpr std::array<signed char, 256> hex_table = make_hex_table();
 
 }  // namespace char_class
+
+#ifdef ZOLK_SSSE3_AT_RUN_TIME
+// Asked once by each path that has SSSE3 code, into a constant of its own.
+inline bool processor_has_ssse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
 
 inline bool is_space(char c) { return char_class::space_table[static_cast<unsigned char>(c)]; }
 // The value of a hexadecimal digit, -1 for any other character.

@@ -16,10 +16,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define ZOLK_DATA_LINES 1
-#endif
 
 namespace zolk {
 
@@ -353,7 +349,7 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
 
 namespace {
 
-#ifdef ZOLK_DATA_LINES
+#ifdef ZOLK_SSSE3_AT_RUN_TIME
 // The data tokens at p among the next 48 characters that stand in the form of a full dump line
 // (two hexadecimal digits and one whitespace each, "HH HH ... HH\n"), read into out at once up
 // to the first character out of that form. True when all sixteen are; otherwise count is set to
@@ -404,14 +400,14 @@ __attribute__((target("ssse3"))) bool data_tokens_of_a_line(const char* p, std::
     return full;
 }
 
-bool have_data_lines() { return __builtin_cpu_supports("ssse3"); }
+const bool lines_at_once = processor_has_ssse3();
 #else
 bool data_tokens_of_a_line(const char*, std::uint16_t*, std::size_t& count)
 {
     count = 0;
     return false;
 }
-bool have_data_lines() { return false; }
+constexpr bool lines_at_once = false;
 #endif
 
 }  // namespace
@@ -421,7 +417,6 @@ std::size_t ListingInput::read_data_run(std::uint16_t* out, std::size_t max, boo
     ended = false;
     std::size_t n = 0;
     // Whole lines of sixteen tokens are read at once; the plain twin takes them one by one.
-    static const bool lines_at_once = have_data_lines();
     const bool lines = lines_at_once && !plain_;
     while (n < max) {
         if (!skip_space()) {
