@@ -2,6 +2,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "output/context.h"
@@ -136,23 +137,37 @@ std::uint64_t take_number(const char*& p)
     }
 }
 
-template <class Text>
-void take_text(const char*& p, Text& text)
+// As FixedText<N>(the text) would hold it.
+template <std::size_t N>
+void take_text(const char*& p, FixedText<N>& text)
 {
     const std::size_t n = static_cast<unsigned char>(*p++);
-    text = Text(std::string_view(p, n));
+    text.copy_n(0, std::string_view(p, n), N - 1);
+    text.chars[N - 1] = '\0';
     p += n;
 }
 
-// `stored`: the words of record_data that the reader may have filled; those past it read 0.
-void encode(std::string& unit, const RecordView& v, const Context& c, std::size_t stored)
+// The stored bytes, one to a word, as characters and back.
+void narrow(const std::uint16_t* __restrict words, std::size_t n, char* __restrict out)
 {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(words[i]);
+}
+void widen(const char* __restrict bytes, std::size_t n, std::uint16_t* __restrict out)
+{
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+}
+
+// At most: two numbers of ten bytes, five words, four bytes, two texts and the data.
+constexpr std::size_t unit_room = 20 + 10 + 4 + 2 * (1 + decltype(RunState::pid_text){}.chars.size()) + 1 + stored_bytes;
+
+// `stored`: the words of record_data that the reader may have filled; those past it read 0.
+std::string_view encode(std::array<char, unit_room>& unit, const RecordView& v, const Context& c, std::size_t stored)
+{
+    static_assert(decltype(RunState::pid_text){}.chars.size() == decltype(RunState::time_text){}.chars.size());
     const std::uint16_t* data = c.record.record_data.data();
     std::size_t n = std::min(stored, stored_bytes);
     while (n > 0 && data[n - 1] == 0) --n;
     const std::string_view pid = c.run.pid_text.view(), time = c.run.time_text.view();
-    // At most: two numbers of ten bytes, five words, four bytes, two texts and the data.
-    unit.resize(20 + 10 + 4 + 2 + pid.size() + time.size() + 1 + n);
     char* p = unit.data();
     for (std::uint64_t x : {v.record, v.line}) {
         do {
@@ -173,8 +188,8 @@ void encode(std::string& unit, const RecordView& v, const Context& c, std::size_
         p += text.size();
     }
     *p++ = static_cast<char>(n);
-    for (std::size_t i = 0; i < n; ++i) *p++ = static_cast<char>(data[i]);
-    unit.resize(static_cast<std::size_t>(p - unit.data()));
+    narrow(data, n, p);
+    return {unit.data(), static_cast<std::size_t>(p + n - unit.data())};
 }
 
 // Puts a record back into the store and the run state; returns its view (without its block).
@@ -204,7 +219,7 @@ RecordView decode(std::string_view unit, Context& c, RecordCodes& codes, std::si
     c.run.event_number = v.event;
     const std::size_t n = static_cast<unsigned char>(*p++);
     std::uint16_t* data = c.record.record_data.data();
-    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(p[i]);
+    widen(p, n, data);
     if (filled > n) std::fill(data + n, data + filled, 0);
     filled = n;
     return v;
@@ -285,7 +300,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     const Selection& selection = options.selection;
     const bool format_now = selection.needs_block();
     std::uint64_t shown = 0;
-    std::string unit;
+    std::array<char, unit_room> unit;
     RecordCodes codes;
     RecordView view;
     while (!c.record.end_of_input()) {
@@ -302,8 +317,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
-        encode(unit, view, c, reader.stored_words());
-        if (!spool.push(unit)) break;
+        if (!spool.push(encode(unit, view, c, reader.stored_words()))) break;
         if (selection.count && ++shown >= selection.count) break;
     }
     const InputTotals totals = input_totals(in, options, reader);
