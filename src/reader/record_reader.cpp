@@ -49,7 +49,7 @@ public:
     TokensAhead(const ListingInput& in, TokenPlaces<n>& places) : in_(in), w_(in.buffered()), p_(places)
     {
         if (w_.size() < 128 || in.plain()) return;
-        using Bits = TokenPlaces<n>::Bits;
+        using Bits = typename TokenPlaces<n>::Bits;
         const Bits space = Bits{space_bits(w_.data())} | Bits{space_bits(w_.data() + 64)} << 64;
         if (((space ^ places.space) & places.seen) == 0) {
             found_ = places.found;
