@@ -237,6 +237,19 @@ protected:
         return report;
     }
 
+    // The report read with the quick paths through a window of `window` bytes over a file of text.
+    static std::string windowed_report(const std::string& text, std::size_t window, const Options& options)
+    {
+        const int fd = memfd_create("listing", 0);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        lseek(fd, 0, SEEK_SET);
+        ListingInput windowed(fd, ListingInput::default_memory_limit, window);
+        std::string r = report(windowed, false, options);
+        close(fd);
+        return r;
+    }
+
     // Every record as the reader gives it, in a form to compare.
     static std::vector<std::string> records(ListingInput& in, bool plainly)
     {
@@ -284,13 +297,7 @@ TEST_F(QuickFields, AgreeWithTheStepsTokenByToken)
         const std::string expected = report(plain, true, options);
         ASSERT_EQ(report(quick, false, options), expected) << "round " << round << ":\n" << text;
         // Through a window of a few dozen bytes, where what is read in is often short of 128.
-        const int fd = memfd_create("listing", 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        lseek(fd, 0, SEEK_SET);
-        ListingInput windowed(fd, ListingInput::default_memory_limit, 40 + rng() % 200);
-        EXPECT_EQ(report(windowed, false, options), expected) << "round " << round;
-        close(fd);
+        EXPECT_EQ(windowed_report(text, 40 + rng() % 200, options), expected) << "round " << round;
     }
 }
 
@@ -329,14 +336,7 @@ TEST_F(QuickFields, DataLinesAgreeWithTheTokensOneByOne)
         }
         Options options;
         ListingInput plain(text);
-        const std::string expected = report(plain, true, options);
-        const int fd = memfd_create("listing", 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        lseek(fd, 0, SEEK_SET);
-        ListingInput windowed(fd, ListingInput::default_memory_limit, 40 + rng() % 200);
-        EXPECT_EQ(report(windowed, false, options), expected) << "round " << round;
-        close(fd);
+        EXPECT_EQ(windowed_report(text, 40 + rng() % 200, options), report(plain, true, options)) << "round " << round;
     }
 }
 
