@@ -107,6 +107,14 @@ FamilySet families_of(const Context& c, const RecordCodes& codes)
     return codes.major == major_velm ? family_bit(Family::velm) : 0;
 }
 
+// A family the record has, where it has one (the first dispatch table gives every record of
+// majors 0xA4 and 0xA5 one): as the families_of it tells only whether there is one.
+FamilySet has_family(const RecordCodes& codes)
+{
+    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) return family_bit(Family::ieee802);
+    return codes.major == major_velm ? family_bit(Family::velm) : 0;
+}
+
 // A record's block: still in the writer's buffer, unless it outgrew it into the string.
 std::string_view take_block(ReportWriter& writer, std::string& overflow)
 {
@@ -299,6 +307,10 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
                        tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
     const Selection& selection = options.selection;
     const bool format_now = selection.needs_block();
+    // A record's families reach the report only through a selection by family and the JSON
+    // lines; otherwise what the selection reads of them, whether the record has a family at
+    // all, follows from its major.
+    const bool needs_families = options.json || selection.families != 0;
     std::uint64_t shown = 0;
     std::array<char, unit_room> unit;
     RecordCodes codes;
@@ -307,7 +319,9 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         codes.data_count = 0;
         const int data_count = next_record(reader, in, c, codes, progress, result);
         if (data_count < 0) break;
-        const FamilySet families = format_now ? dispatch_record(c, codes, data_count) : families_of(c, codes);
+        const FamilySet families = format_now       ? dispatch_record(c, codes, data_count)
+                                   : needs_families ? families_of(c, codes)
+                                                    : has_family(codes);
         fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
         if (format_now) {
