@@ -33,6 +33,7 @@
 
 #include "output/context.h"
 #include "report/selection.h"
+#include "reader/char_class.h"
 #include "reader/record_reader.h"
 #include "reader/time_stamp.h"
 
@@ -69,8 +70,6 @@ std::unique_ptr<ListingInput> open_input(const Source& s, std::size_t window = L
 // record again, and reads on from there only when the states do not agree.
 constexpr std::size_t placing_window = std::size_t{64} << 10;
 
-bool is_space(int ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
-
 // Whether the first token of a line, at t, always starts a record; bytes past the end read as space.
 bool starts_record(std::string_view t)
 {
@@ -90,7 +89,7 @@ std::uint64_t cut_in(std::string_view t, std::uint64_t at, std::uint64_t from, b
         const void* nl = p < t.size() ? std::memchr(t.data() + p, '\n', t.size() - p) : nullptr;
         if (!nl) return no_end;
         p = static_cast<std::size_t>(static_cast<const char*>(nl) - t.data()) + 1;
-        while (p < t.size() && t[p] != '\n' && is_space(static_cast<unsigned char>(t[p]))) ++p;
+        while (p < t.size() && t[p] != '\n' && is_space(t[p])) ++p;
         if (p == t.size()) return no_end;
         if (t[p] == '\n') continue;
         if (!complete && t.size() - p < 8) return no_end;
@@ -116,7 +115,7 @@ public:
             while ((ch = at(p)) >= 0 && ch != '\n') ++p;
             if (ch < 0) return no_end;
             ++p;
-            while ((ch = at(p)) >= 0 && ch != '\n' && is_space(ch)) ++p;
+            while ((ch = at(p)) >= 0 && ch != '\n' && is_space(static_cast<char>(ch))) ++p;
             if (ch < 0) return no_end;
             if (ch == '\n') continue;
             if (starts_record(p)) return p;

@@ -93,26 +93,24 @@ Family first_family(FamilySet families)
     return Family::none;
 }
 
-// The families a record's dispatch rows give it, without formatting it: what format_record returns.
-FamilySet families_of(const Context& c, const RecordCodes& codes)
-{
-    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) {
-        FamilySet families = 0;
-        for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
-            const Family f = matching_row(table, c, codes.minor).family;
-            if (f != Family::none) families |= family_bit(f);
-        }
-        return families;
-    }
-    return codes.major == major_velm ? family_bit(Family::velm) : 0;
-}
-
 // A family the record has, where it has one (the first dispatch table gives every record of
 // majors 0xA4 and 0xA5 one): as the families_of it tells only whether there is one.
 FamilySet has_family(const RecordCodes& codes)
 {
     if (codes.major == major_lan_a4 || codes.major == major_lan_a5) return family_bit(Family::ieee802);
     return codes.major == major_velm ? family_bit(Family::velm) : 0;
+}
+
+// The families a record's dispatch rows give it, without formatting it: what format_record returns.
+FamilySet families_of(const Context& c, const RecordCodes& codes)
+{
+    if (codes.major != major_lan_a4 && codes.major != major_lan_a5) return has_family(codes);
+    FamilySet families = 0;
+    for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
+        const Family f = matching_row(table, c, codes.minor).family;
+        if (f != Family::none) families |= family_bit(f);
+    }
+    return families;
 }
 
 // A record's block: still in the writer's buffer, unless it outgrew it into the string.
