@@ -253,6 +253,32 @@ TEST(Parallel, EventNumbersWrapAcrossPieces)
     for (std::size_t piece : {300u, 65'536u}) EXPECT_EQ(format_listing_parallel(s, {}, 4, piece), one) << piece;
 }
 
+// Pieces of many more records than the boundary check notes: where the placing thread finds a
+// piece's worker still at it, the worker writes its text into the report and formats the rest
+// of the piece straight after it. Where that happens depends on timing, so each split runs a few
+// times, with damaged listings and event numbers that wrap.
+TEST(Parallel, WorkersWriteTheRestOfTheirPiecesIntoTheReport)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (Shape shape : {Shape::event, Shape::mixed}) texts.emplace_back("whole", listing(shape, 4000, 31));
+    for (auto& [how, text] : damaged(listing(Shape::mixed, 3000, 32), 33))
+        if (how == "spliced" || how == "crlf" || how == "cut") texts.emplace_back(how, text);
+    std::string wraps;
+    for (int i = 0; i < 70'000; ++i) wraps += i % 9 == 0 ? "MAJ=A4 MIN=0070 PID=0001 00\n" : "MAJ=10 MIN=0001 PID=0001 00\n";
+    texts.emplace_back("wraps", wraps);
+    for (const Variant& v : {variants[0], variants[3]}) {
+        const Options o = options_of(v);
+        for (const auto& [how, text] : texts) {
+            const std::string one = format_listing(text, o);
+            for (int round = 0; round < 3; ++round)
+                for (unsigned jobs : {2u, 3u, 7u})
+                    for (std::size_t piece : {std::size_t{16} << 10, std::size_t{64} << 10})
+                        ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
+                            << how << " " << v.name << " jobs=" << jobs << " piece=" << piece;
+        }
+    }
+}
+
 // The boundary check compares only what carries; these tests show that what it leaves out does
 // not: the line buffer and the detail switch may hold anything before a record,
 // and the look-ahead may search without its memory of earlier searches.
@@ -445,6 +471,21 @@ TEST(ParallelPipe, SameReportForEveryLayoutAndThreadCount)
 TEST(ParallelPipe, SameReportForDamagedListings)
 {
     for (const auto& [how, text] : damaged(listing(Shape::mixed, 150, 8), 12)) expect_same_through_pipe(how, text);
+}
+
+// Pieces of a stream large enough that their workers take over the report (see above).
+TEST(ParallelPipe, WorkersWriteTheRestOfTheirPiecesIntoTheReport)
+{
+    const std::string text = listing(Shape::mixed, 4000, 34);
+    const std::string one = format_listing(text, {});
+    unsigned seed = 0;
+    for (int round = 0; round < 3; ++round)
+        for (unsigned jobs : {2u, 3u, 7u})
+            for (const StreamTuning& t : {StreamTuning{16 << 10, 0, 1}, StreamTuning{64 << 10, 4096, 1}}) {
+                PipeFeed feed(text, ++seed);
+                const StreamRun many = through_stream(feed.fd(), {}, jobs, t);
+                ASSERT_TRUE(many.report == one) << "jobs=" << jobs << " " << tuning_name(t);
+            }
 }
 
 // What a piece cannot hold: records and look-aheads longer than a piece and its margin, NULs,

@@ -17,7 +17,20 @@ namespace zolk {
 struct EventMarks {
     const std::string* sink = nullptr;  // what the writer flushes into
     std::vector<std::size_t> at;        // offsets of the digits in *sink
-    bool lost = false;                  // a number was printed in a form that cannot be patched
+};
+
+// A record header whose one conversion, "%.4X" first in it, is the event number: its four
+// digits stand at a known place, which a format of another form fails to compile.
+struct EventHeader {
+    FormatString<std::uint16_t> format;
+
+    template <class S>
+        requires std::convertible_to<const S&, std::string_view>
+    consteval EventHeader(const S& s) : format(s)
+    {
+        const format_detail::Piece& p = format.pieces[0];
+        if (p.conversion != 'X' || p.precision != 4 || p.width != 0) format_detail::bad_format("the event number first, as %.4X");
+    }
 };
 
 struct Context : TraceStore {
@@ -31,18 +44,11 @@ struct Context : TraceStore {
     std::uint32_t failures = 0;
 };
 
-// Prints a header whose one conversion, "%.4X" first in it, is event_number.
-inline void print_event_header(Context& c, const FormatString<std::uint16_t>& fmt)
+// Prints a record header with the event number.
+inline void print_event_header(Context& c, const EventHeader& h)
 {
-    if (EventMarks* m = c.event_marks) {
-        const format_detail::Piece& p = fmt.pieces[0];
-        if (p.conversion == 'X' && p.precision == 4 && p.width == 0) {
-            m->at.push_back(m->sink->size() + c.out.buffered().size() + p.literal_end);
-        } else {
-            m->lost = true;
-        }
-    }
-    c.out.printf(fmt, c.run.event_number);
+    if (EventMarks* m = c.event_marks) m->at.push_back(m->sink->size() + c.out.buffered().size() + h.format.pieces[0].literal_end);
+    c.out.printf(h.format, c.run.event_number);
 }
 
 // The same for a format expanded at compile time, where the place of the number is known.

@@ -17,10 +17,10 @@
 namespace zolk {
 namespace {
 
-constexpr FormatString<std::uint16_t> jetb_header = "JETB Trace Event# [%.4X]\n";
-constexpr FormatString<std::uint16_t> pops_header = "POPS Trace Event# [%.4X]\n";
-constexpr FormatString<std::uint16_t> netb_header = "NETB Trace Event# [%.4X]";  // the NETB formatter continues the line
-constexpr FormatString<std::uint16_t> odi_header = "ODI  Trace Event# [%.4X]\n";
+constexpr EventHeader jetb_header = "JETB Trace Event# [%.4X]\n";
+constexpr EventHeader pops_header = "POPS Trace Event# [%.4X]\n";
+constexpr EventHeader netb_header = "NETB Trace Event# [%.4X]";  // the NETB formatter continues the line
+constexpr EventHeader odi_header = "ODI  Trace Event# [%.4X]\n";
 
 constexpr std::uint16_t any_low = 0x0000, any_high = 0xFFFF;
 

@@ -32,7 +32,7 @@ Family family_from_name(std::string_view name);
 struct DispatchRow {
     std::uint16_t low, high;
     bool (*applies)(const Context&);
-    const FormatString<std::uint16_t>* header;
+    const EventHeader* header;
     void (*format)(Context&, std::uint16_t minor, int data_count);
     Family family;
 };
