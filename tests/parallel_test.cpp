@@ -253,11 +253,10 @@ TEST(Parallel, EventNumbersWrapAcrossPieces)
     for (std::size_t piece : {300u, 65'536u}) EXPECT_EQ(format_listing_parallel(s, {}, 4, piece), one) << piece;
 }
 
-// Pieces of many more records than the boundary check notes: where the placing thread finds a
-// piece's worker still at it, the worker writes its text into the report and formats the rest
-// of the piece straight after it. Where that happens depends on timing, so each split runs a few
-// times, with damaged listings and event numbers that wrap.
-TEST(Parallel, WorkersWriteTheRestOfTheirPiecesIntoTheReport)
+// Pieces of many more records than the boundary check notes, as a large listing has them, on
+// whole and damaged listings and with event numbers that wrap; a few rounds of each, as what
+// the threads find ready depends on timing.
+TEST(Parallel, SameReportWithPiecesOfManyRecords)
 {
     std::vector<std::pair<std::string, std::string>> texts;
     for (Shape shape : {Shape::event, Shape::mixed}) texts.emplace_back("whole", listing(shape, 4000, 31));
@@ -473,8 +472,8 @@ TEST(ParallelPipe, SameReportForDamagedListings)
     for (const auto& [how, text] : damaged(listing(Shape::mixed, 150, 8), 12)) expect_same_through_pipe(how, text);
 }
 
-// Pieces of a stream large enough that their workers take over the report (see above).
-TEST(ParallelPipe, WorkersWriteTheRestOfTheirPiecesIntoTheReport)
+// The same through a pipe.
+TEST(ParallelPipe, SameReportWithPiecesOfManyRecords)
 {
     const std::string text = listing(Shape::mixed, 4000, 34);
     const std::string one = format_listing(text, {});

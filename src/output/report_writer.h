@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "output/format.h"
@@ -66,17 +65,6 @@ public:
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
-
-    // Exchanges everything, buffered text and destination included, with o.
-    void swap(ReportWriter& o) noexcept
-    {
-        buffer_.swap(o.buffer_);
-        std::swap(used_, o.used_);
-        std::swap(fd_, o.fd_);
-        std::swap(sink_, o.sink_);
-        std::swap(error_, o.error_);
-        std::swap(mask_controls_, o.mask_controls_);
-    }
 
     // For a terminal: each control character but line end and tab (0x00-0x1F, 0x7F-0x9F)
     // reaches the descriptor as '.'.

@@ -5,10 +5,8 @@
 // state after each of its first records. In listing order, the first records of each piece are
 // formatted again from the true state that the piece before ended with, until the state after a
 // record is the one the worker had; from there on the worker's text is the true one, with its
-// event numbers raised by the records before the piece. A worker still formatting its piece then
-// writes its text into the report itself and the rest of the piece straight after it, so that
-// text need not wait in memory. A piece whose state never agrees is formatted again whole.
-// Buffers come from a ring, so the pieces in flight are bounded.
+// event numbers raised by the records before the piece. A piece whose state never agrees is
+// formatted again whole. Buffers come from a ring, so the pieces in flight are bounded.
 // From a stream, a thread of its own reads ahead, and each piece is cut from what has come,
 // with a copy of its bytes and a margin past its end. A record that reads past what its piece
 // holds is formatted again over the bytes that follow, a few pieces' worth; if those do not do,
@@ -16,16 +14,13 @@
 #include "run/parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -242,7 +237,7 @@ using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().r
 
 // Formats the records whose first token lies in [start, end), from state `from` with event
 // numbers counted on from event_base, into w. With a sink (what w flushes into), the run stops
-// early once `limit` bytes have been written (limit may grow during the run). after(c, codes, j) is called after record j (from
+// early once `limit` bytes have been written. after(c, codes, j) is called after record j (from
 // 1); true stops the run. With watch_dry, the run stops before a record whose reading went past
 // the bytes that the input holds. The records are counted on progress, from formatted_before.
 // The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
@@ -250,7 +245,7 @@ using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().r
 template <class After>
 RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start, std::uint64_t end,
                    const Carried& from, std::uint16_t event_base, ReportWriter& w, EventMarks* marks,
-                   const std::string* sink, const std::size_t& limit, Walks& walks, After after, bool watch_dry = false,
+                   const std::string* sink, std::size_t limit, Walks& walks, After after, bool watch_dry = false,
                    Progress* progress = nullptr, std::uint64_t formatted_before = 0)
 {
     Context c(w);
@@ -329,16 +324,7 @@ struct Slot {
     std::vector<std::size_t> record_ends;  // where each noted record's text ends
     std::vector<Carried> states;           // the state after each noted record
     RangeEnd ran;
-    bool ready = false;     // the worker is done with the piece; under mutex_
-    bool noted = false;     // its first records are noted; under mutex_
-    // Set under mutex_ while the worker runs: from offset report_from on, its text is the
-    // report's, with event numbers raised by report_base; the worker writes it into *report
-    // and the rest of the piece after it.
-    std::atomic<bool> hand_over{false};
-    std::size_t report_from = 0;
-    std::uint16_t report_base = 0;
-    ReportWriter* report = nullptr;
-    std::atomic<bool> cancel{false};  // the worker's text will not be used
+    bool ready = false;
     // From a stream: the bytes held for the piece, from view_at on; final when they run to the
     // stream's end, which view_error (0 or an errno) ended. A piece that could not be cut is left
     // to one thread (by_one).
@@ -576,10 +562,7 @@ public:
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] {
-                    const Slot& s = ring_[k % ring_.size()];
-                    return s.ready || s.noted || k == pieces_;
-                });
+                ready_.wait(lock, [&] { return ring_[k % ring_.size()].ready || k == pieces_; });
                 if (k == pieces_) break;
                 slot = &ring_[k % ring_.size()];
             }
@@ -608,9 +591,7 @@ public:
             }
             {
                 std::lock_guard lock(mutex_);
-                slot->ready = slot->noted = false;
-                slot->hand_over.store(false, std::memory_order_relaxed);
-                slot->cancel.store(false, std::memory_order_relaxed);
+                slot->ready = false;
                 ++placed_;
                 if (!go_on || out.failed()) stop_ = true;
             }
@@ -796,21 +777,21 @@ private:
                     pieces_ = assigned_;
                 }
             }
-            if (slot->by_one) {
-                {
-                    std::lock_guard lock(mutex_);
-                    slot->ready = true;
+            if (!slot->by_one) {
+                if (src_.stream) {
+                    format_piece(*slot, *input_for(*slot), walks, initial, true);
+                } else {
+                    format_piece(*slot, *in, walks, initial, false);
                 }
-                ready_.notify_one();
-            } else if (src_.stream) {
-                format_piece(*slot, *input_for(*slot), walks, initial, true);
-            } else {
-                format_piece(*slot, *in, walks, initial, false);
             }
+            {
+                std::lock_guard lock(mutex_);
+                slot->ready = true;
+            }
+            ready_.notify_one();
         }
     }
 
-    // Formats the piece into its slot, or from the hand-over on into the report; then the slot is ready.
     void format_piece(Slot& s, ListingInput& in, Walks& walks, const Carried& initial, bool stream)
     {
         s.text.clear();
@@ -818,78 +799,18 @@ private:
         s.marks.sink = &s.text;
         s.record_ends.clear();
         s.states.clear();
-        std::size_t limit = text_limit(piece_size_);
+        const std::size_t limit = text_limit(piece_size_);
         if (s.text.capacity() < limit) s.text.reserve(limit + (std::size_t{1} << 17));
-        std::optional<ReportWriter> w(std::in_place, s.text);  // gone before the slot is ready
-        bool into_report = false;
-        // The text so far into the report, and the writer with it: the placing thread waits.
-        const auto take_report = [&] {
-            w->flush();
-            w->swap(*s.report);
-            write_out(*w, s.text, s.report_from, s.marks.at, s.report_base);
-            into_report = true;
-            limit = std::numeric_limits<std::size_t>::max();
-        };
-        s.ran = run_range(in, options_, s.start, s.end, initial, 0, *w, &s.marks, &s.text, limit, walks,
+        ReportWriter w(s.text);
+        s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
-                              if (j <= noted_records && !into_report) {
+                              if (j <= noted_records) {
                                   s.record_ends.push_back(s.text.size() + c.out.buffered().size());
                                   s.states.push_back(take_state(c, codes));
-                                  if (j == noted_records) {
-                                      {
-                                          std::lock_guard lock(mutex_);
-                                          s.noted = true;
-                                      }
-                                      ready_.notify_one();
-                                  }
                               }
-                              if (!into_report && s.hand_over.load(std::memory_order_acquire)) {
-                                  take_report();
-                                  c.run.event_number = static_cast<std::uint16_t>(c.run.event_number + s.report_base);
-                                  c.event_marks = nullptr;
-                              }
-                              return s.cancel.load(std::memory_order_relaxed);
+                              return false;
                           },
                           stream && !s.view_final);
-        {
-            std::unique_lock lock(mutex_);
-            if (!into_report && s.hand_over.load(std::memory_order_relaxed)) {  // asked for after the last record
-                lock.unlock();
-                take_report();
-                lock.lock();
-            }
-            if (into_report) w->swap(*s.report);
-            w.reset();
-            s.ready = true;
-        }
-        ready_.notify_one();
-    }
-
-    // The worker's text of s from offset `from` on into the report, its event numbers raised by
-    // base: written here once the worker is done, or by the worker, which then goes on straight
-    // into the report. Returns when the worker is done.
-    void take_text(Slot& s, std::size_t from, std::uint16_t base, ReportWriter& out)
-    {
-        {
-            std::unique_lock lock(mutex_);
-            if (!s.ready) {
-                s.report_from = from;
-                s.report_base = base;
-                s.report = &out;
-                s.hand_over.store(true, std::memory_order_release);
-                ready_.wait(lock, [&] { return s.ready; });
-                return;
-            }
-        }
-        write_out(out, s.text, from, s.marks.at, base);
-    }
-
-    // Waits until the worker is done with s, telling it that its text is not wanted.
-    void drop_text(Slot& s)
-    {
-        s.cancel.store(true, std::memory_order_relaxed);
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return s.ready; });
     }
 
     // Puts the piece into the report after the pieces before it, whose last state is `state`;
@@ -910,7 +831,7 @@ private:
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
         if (s.index == 0) {
-            take_text(s, 0, 0, out);
+            write_out(out, s.text, 0, s.marks.at, 0);
             done = s.ran;
         } else {
             // Again from the true state, until the state after a record is the worker's.
@@ -926,11 +847,10 @@ private:
                                       watch);
             result.lookaheads += redo.lookaheads;
             if (agreed == 0) {
-                drop_text(s);
                 done = redo;
                 whole = true;
             } else {
-                take_text(s, s.record_ends[agreed - 1], base, out);
+                write_out(out, s.text, s.record_ends[agreed - 1], s.marks.at, base);
                 done = s.ran;  // from the record where the states agree, the worker's run is the true one
             }
         }
