@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <optional>
+#include <random>
 #include <set>
+#include <unistd.h>
 
 #include "output/code_name.h"
 #include "output/dump.h"
@@ -56,6 +60,60 @@ TEST(Format, TextsOfEveryLength)
         EXPECT_EQ(fmt("%s", std::string_view(text)), text);
         EXPECT_EQ(fmt("<%s>0123456789abcdefg", std::string_view(text)), "<" + text + ">0123456789abcdefg");
         text += ch;
+    }
+}
+
+// Text written between hold() and release() stays in the writer until it is kept or taken
+// back, however long it is and however often the writer fills up before and during it; into a
+// string and into a descriptor, each write of every form (write, put, fill, reserve).
+TEST(ReportWriter, HeldTextIsKeptOrTakenBack)
+{
+    for (bool to_file : {false, true}) {
+        std::mt19937 rng(to_file ? 2 : 1);
+        std::string expected, sunk;
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            std::optional<ReportWriter> w;
+            if (to_file) w.emplace(fileno(file));
+            else w.emplace(sunk);
+            const auto some = [&](std::string& model) {
+                const std::size_t n = rng() % 4 == 0 ? rng() % 150'000 : rng() % 300;
+                const char c = static_cast<char>('a' + rng() % 26);
+                switch (rng() % 4) {
+                case 0: w->write(std::string(n, c)); break;
+                case 1: for (std::size_t i = 0; i < n; ++i) w->put(c); break;
+                case 2: w->fill(c, n); break;
+                default: {
+                    char* p = w->reserve(n);
+                    std::fill_n(p, n, c);
+                    w->commit(p + n);
+                }
+                }
+                model.append(n, c);
+            };
+            for (int round = 0; round < 300; ++round) {
+                some(expected);
+                std::string held;
+                w->hold();
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k) some(held);
+                ASSERT_EQ(w->held(), held) << round;
+                if (rng() % 2) {
+                    w->drop_held();
+                } else {
+                    expected += held;
+                }
+                w->release();
+                if (rng() % 10 == 0) w->flush();
+            }
+            ASSERT_TRUE(w->flush());
+        }
+        if (to_file) {
+            std::rewind(file);
+            for (int c; (c = std::fgetc(file)) != EOF;) sunk += static_cast<char>(c);
+        }
+        std::fclose(file);
+        EXPECT_TRUE(sunk == expected) << to_file << " " << sunk.size() << " " << expected.size();
     }
 }
 

@@ -175,15 +175,24 @@ TEST(Parallel, SameReportForDamagedListings)
             expect_same_for_every_split(std::string(name) + " " + how, text, {1, 300});
 }
 
-// A selection that each record decides alone (families, codes, pids, times) is made by the
-// threads as they format: the records shown are the one thread's, on whole and damaged
-// listings, whatever the piece size.
+// A selection that each record decides alone (families, codes, pids, times, its block and the
+// failures it shows) is made by the threads as they format: the records shown are the one
+// thread's, on whole and damaged listings, whatever the piece size.
 TEST(Parallel, SameSelectionAsOneThread)
 {
     using Add = std::optional<std::string> (*)(Selection&, std::string_view);
+    const Add errors = [](Selection& s, std::string_view) -> std::optional<std::string> {
+        s.errors = true;
+        return std::nullopt;
+    };
+    const Add errors_and_families = [](Selection& s, std::string_view value) {
+        s.errors = true;
+        return add_families(s, value);
+    };
     const std::pair<Add, const char*> selections[] = {
         {add_families, "jetb"}, {add_families, "velm,pops"}, {add_families, "ndis,odi"}, {add_majors, "A5"},
-        {add_minors, "60-77,C0"}, {add_pids, "12"}, {add_times, "0-50"}};
+        {add_minors, "60-77,C0"}, {add_pids, "12"}, {add_times, "0-50"}, {errors, ""},
+        {errors_and_families, "pops,ndis"}, {add_match, "Name Query"}, {add_match, " FF "}};
     const std::pair<const char*, Shape> shapes[] = {
         {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes) {
@@ -197,6 +206,10 @@ TEST(Parallel, SameSelectionAsOneThread)
             // (threads on tiny pieces cost the thread checker much).
             for (const auto& [how, text] : texts) {
                 const std::string one = format_listing(text, o);
+                if (how == "whole" && o.selection.needs_block()) {  // some records shown, some left out
+                    EXPECT_GT(one.size(), report_banner().size()) << value;
+                    EXPECT_LT(one.size(), format_listing(text, {}).size()) << value;
+                }
                 using Split = std::pair<unsigned, std::size_t>;  // threads, piece size
                 const std::vector<Split> splits =
                     how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};

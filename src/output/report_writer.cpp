@@ -1,6 +1,7 @@
 // Buffered report output; a failed write is remembered and the rest of the report dropped.
 #include "output/report_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <unistd.h>
@@ -46,6 +47,10 @@ void ReportWriter::fill(char c, std::size_t n)
 void ReportWriter::make_room(std::size_t n)
 {
     flush();
+    if (holding_) {
+        if (n > buffer_.size() - used_) buffer_.resize(std::max(used_ + n, 2 * buffer_.size()));
+        return;
+    }
     if (failed()) {
         used_ = 0;
         if (n > buffer_.size()) buffer_.resize(n);  // keep callers' reserve() valid; output is dropped
@@ -56,6 +61,18 @@ void ReportWriter::make_room(std::size_t n)
 
 bool ReportWriter::flush()
 {
+    if (holding_) {
+        // What comes before the held text is written out; the held text moves to the front.
+        const std::size_t kept = used_ - held_from_;
+        used_ = held_from_;
+        holding_ = false;
+        const bool ok = flush();
+        holding_ = true;
+        std::memmove(buffer_.data(), buffer_.data() + held_from_, kept);
+        used_ = kept;
+        held_from_ = 0;
+        return ok;
+    }
     if (failed()) {
         used_ = 0;
         return false;

@@ -61,6 +61,17 @@ public:
     std::string_view buffered() const { return {buffer_.data(), used_}; }
     void discard_buffered() { used_ = 0; }
 
+    // What is written from hold() on stays in the buffer, however long, until release(); held()
+    // is that text and drop_held() takes it back.
+    void hold()
+    {
+        held_from_ = used_;
+        holding_ = true;
+    }
+    std::string_view held() const { return {buffer_.data() + held_from_, used_ - held_from_}; }
+    void drop_held() { used_ = held_from_; }
+    void release() { holding_ = false; }
+
     // Writes out what is buffered; false once any write has failed.
     bool flush();
     bool failed() const { return error_ != 0; }
@@ -79,6 +90,8 @@ private:
     std::string* sink_ = nullptr;
     int error_ = 0;
     bool mask_controls_ = false;
+    std::size_t held_from_ = 0;
+    bool holding_ = false;
 };
 
 }  // namespace zolk

@@ -106,7 +106,7 @@ std::optional<std::uint32_t> pid_value(std::string_view pid_text)
     return hex_code(pid_text);
 }
 
-bool Selection::passes(const RecordView& r) const
+bool Selection::passes_facts(const RecordView& r) const
 {
     if (r.family == Family::none) return false;
     if (families && !(r.families & families)) return false;
@@ -121,12 +121,16 @@ bool Selection::passes(const RecordView& r) const
         const auto t = time_value(r.time);
         if (!t || !any_holds<double>(times, *t)) return false;
     }
+    return true;
+}
+
+bool Selection::passes_block(std::string_view block, std::uint32_t failures) const
+{
     if (!matches.empty() && std::none_of(matches.begin(), matches.end(), [&](const std::string& m) {
-            return r.block.find(m) != std::string_view::npos;
+            return block.find(m) != std::string_view::npos;
         }))
         return false;
-    if (errors && r.failures == 0) return false;
-    return true;
+    return !errors || failures != 0;
 }
 
 std::optional<std::string> add_families(Selection& s, std::string_view value)

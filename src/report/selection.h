@@ -41,7 +41,10 @@ struct Selection {
     // formatter marked (the others read only what the reader found).
     bool needs_block() const { return !matches.empty() || errors; }
     // Whether the record is shown. A record of a major passed over (no family, no block) never is.
-    bool passes(const RecordView& r) const;
+    bool passes(const RecordView& r) const { return passes_facts(r) && passes_block(r.block, r.failures); }
+    // The conditions on what the reader found, and those on the block and its failures.
+    bool passes_facts(const RecordView& r) const;
+    bool passes_block(std::string_view block, std::uint32_t failures) const;
 };
 
 // The value of a time text, when it is a decimal number ("12.345", "99.99"), possibly followed

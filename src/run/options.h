@@ -32,12 +32,12 @@ struct Options {
         return selection.any() || selection.count || number || oldest_first || summary || json;
     }
     // Whether the only stage is a selection that each record decides alone, from its codes, data,
-    // pid and time: no record numbers, block conditions or count, nothing numbered, reversed,
-    // summed up or in JSON.
+    // pid, time and block: no record numbers or count, nothing numbered, reversed, summed up or
+    // in JSON.
     bool selects_by_record() const
     {
-        return selection.any() && selection.records.empty() && !selection.needs_block() && !selection.count &&
-               !number && !oldest_first && !summary && !json;
+        return selection.any() && selection.records.empty() && !selection.count && !number && !oldest_first &&
+               !summary && !json;
     }
     // Whether the stages need each record's listing line, or the listing's lines at all.
     bool needs_record_lines() const { return number || json; }

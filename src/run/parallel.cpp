@@ -252,8 +252,8 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     c.run.show_name_queries = options.show_name_queries;
     c.run.translate_ascii = options.translate_ascii;
     c.run.event_number = event_base;
-    // A record's own codes, data and the carried pid and time decide it: a piece's records are
-    // selected as the state they are formatted from is put right.
+    // A record's own codes, data and block and the carried pid and time decide it: a piece's
+    // records are selected as the state they are formatted from is put right.
     const Selection* only = options.selects_by_record() ? &options.selection : nullptr;
     c.event_marks = marks;
     RecordCodes codes;

@@ -420,14 +420,29 @@ FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Pr
 {
     count_record(codes, progress, result);
     if (only) {
-        // What passes reads of a record when the selection reads neither its block nor its number.
+        // What the selection reads of a record before it is formatted (never its number).
         RecordView view;
         view.families = families_of(c, codes);
         view.family = first_family(view.families & ~family_bit(Family::odi));
         view.major = codes.major;
         view.minor = codes.minor;
         finish_view(view, c);
-        if (!only->passes(view)) return view.families;
+        if (!only->passes_facts(view)) return view.families;
+        if (only->needs_block()) {
+            // The record's text is held until its block and failures are known.
+            EventMarks* marks = c.event_marks;
+            const std::size_t marked = marks ? marks->at.size() : 0;
+            c.out.hold();
+            // Under --errors a record without a failure marked is left out: its dump is not needed.
+            const FamilySet families = only->errors ? dispatch_leaving_dump(c, codes, data_count, Dump::if_marked)
+                                                    : dispatch_record(c, codes, data_count);
+            if (!only->passes_block(c.out.held(), c.failures)) {
+                c.out.drop_held();
+                if (marks) marks->at.resize(marked);
+            }
+            c.out.release();
+            return families;
+        }
     }
     return dispatch_record(c, codes, data_count);
 }

@@ -36,8 +36,9 @@ struct RecordCodes;
 std::string_view report_banner();
 
 // Formats the record just read, of any major (the one step of every record loop); returns its
-// families (0 for a major passed over). With `only`, a selection that reads no block and no
-// record number (Options::selects_by_record), a record it leaves out is counted, not formatted.
+// families (0 for a major passed over). With `only`, a selection that reads no record number
+// (Options::selects_by_record), a record it leaves out is counted and not written: not formatted
+// at all unless the selection reads its block or failures.
 FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
                         RunResult& result, const Selection* only = nullptr);
 
