@@ -218,9 +218,9 @@ struct Recorder : zolk::OutputStage {
     void end(const zolk::InputTotals&) override {}
 };
 
-// Selected output = the full report filtered: a selection by family, or by major and a record
-// range, chosen by a byte of the input, gives the banner and the blocks of the records it
-// selects, each as the full report has it.
+// Selected output = the full report filtered: a selection by family, by major and a record
+// range, or by the failures marked (--errors), chosen by a byte of the input, gives the banner
+// and the blocks of the records it selects, each as the full report has it.
 void check_selection(std::string_view listing, zolk::Options options, std::uint8_t choice)
 {
     constexpr std::array<std::string_view, 8> families = {"jetb", "netb", "pops", "ieee802",
@@ -235,21 +235,24 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
     }
     zolk::Options selective = options;
     const std::string family(families[choice & 7]);
-    const bool by_family = (choice & 8) == 0;
-    if (by_family ? zolk::add_families(selective.selection, family) : zolk::add_records(selective.selection, "2-5"))
-        std::abort();
+    enum class By { family, records, errors };
+    const By by = (choice & 16) ? By::errors : (choice & 8) ? By::records : By::family;
+    if (by == By::family && zolk::add_families(selective.selection, family)) std::abort();
+    if (by == By::records && zolk::add_records(selective.selection, "2-5")) std::abort();
+    if (by == By::errors) selective.selection.errors = true;
     std::string expected = full.banner;
     for (std::size_t i = 0; i < full.views.size(); ++i) {
         const zolk::RecordView& v = full.views[i];
         if (v.family == zolk::Family::none) continue;
-        const bool shown = by_family ? (v.families & zolk::family_bit(zolk::family_from_name(family))) != 0
-                                     : v.record >= 2 && v.record <= 5;
+        const bool shown = by == By::family    ? (v.families & zolk::family_bit(zolk::family_from_name(family))) != 0
+                           : by == By::records ? v.record >= 2 && v.record <= 5
+                                               : v.failures != 0;
         if (shown) expected += full.blocks[i];
     }
-    expect_same(by_family ? "of a family selection" : "of a record range", zolk::format_listing(listing, selective),
-                expected);
+    const char* what = by == By::family ? "of a family selection" : by == By::records ? "of a record range" : "of --errors";
+    expect_same(what, zolk::format_listing(listing, selective), expected);
     if (selective.selects_by_record())
-        expect_same("of a family selection with several threads",
+        expect_same(by == By::family ? "of a family selection with several threads" : "of --errors with several threads",
                     zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200), expected);
 }
 
