@@ -29,7 +29,8 @@ struct EventHeader {
     consteval EventHeader(const S& s) : format(s)
     {
         const format_detail::Piece& p = format.pieces[0];
-        if (p.conversion != 'X' || p.precision != 4 || p.width != 0) format_detail::bad_format("the event number first, as %.4X");
+        if (p.conversion != 'X' || p.precision != 4 || p.width != 0)
+            format_detail::bad_format("the event number first, as %.4X");
     }
 };
 
@@ -47,7 +48,8 @@ struct Context : TraceStore {
 // Prints a record header with the event number.
 inline void print_event_header(Context& c, const EventHeader& h)
 {
-    if (EventMarks* m = c.event_marks) m->at.push_back(m->sink->size() + c.out.buffered().size() + h.format.pieces[0].literal_end);
+    if (EventMarks* m = c.event_marks)
+        m->at.push_back(m->sink->size() + c.out.buffered().size() + h.format.pieces[0].literal_end);
     c.out.printf(h.format, c.run.event_number);
 }
 
