@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +223,71 @@ TEST(Parallel, SameSelectionAsOneThread)
     }
 }
 
+// The options whose output stages take the records in order, from the thread that places the
+// pieces: record numbers, JSON lines, --records and --count, alone and with selections that the
+// threads make on the way. The program runs the summary and --oldest-first with one thread (it
+// is faster there), but the threads give them what one thread does too: the summary's totals of
+// bytes, lines and tokens passed over among it.
+struct StageCase {
+    const char* name;
+    void (*set)(Options&);
+};
+constexpr StageCase one_thread_stage_cases[] = {
+    {"summary", [](Options& o) { o.summary = true; }},
+    {"summary errors /t", [](Options& o) { o.summary = o.selection.errors = o.translate_ascii = true; }},
+    {"summary records count", [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
+    {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
+};
+constexpr StageCase stage_cases[] = {
+    {"json", [](Options& o) { o.json = true; }},
+    {"number /t", [](Options& o) { o.number = o.translate_ascii = true; }},
+    {"json /snq /t", [](Options& o) { o.json = o.translate_ascii = true, o.show_name_queries = false; }},
+    {"number errors", [](Options& o) { o.number = o.selection.errors = true; }},
+    {"json families", [](Options& o) { o.json = true, add_families(o.selection, "jetb,velm,odi"); }},
+    {"number match", [](Options& o) { o.number = true, add_match(o.selection, "Name Query"); }},
+    {"json match in dumps", [](Options& o) { o.json = true, add_match(o.selection, " FF "); }},
+    {"count", [](Options& o) { set_count(o.selection, "37"); }},
+    {"count errors", [](Options& o) { o.selection.errors = true, set_count(o.selection, "3"); }},
+    {"records", [](Options& o) { add_records(o.selection, "2-40,90-95,200-"); }},
+    {"records count json", [](Options& o) {
+         o.json = true, add_records(o.selection, "60-"), set_count(o.selection, "25");
+     }},
+    {"number records pids", [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
+};
+
+TEST(Parallel, SameStagesAsOneThread)
+{
+    const std::pair<const char*, Shape> shapes[] = {
+        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
+    for (const auto& [name, shape] : shapes) {
+        std::vector<std::pair<std::string, std::string>> texts = damaged(listing(shape, 150, 15), 17);
+        texts.emplace_back("whole", listing(shape, 300, 16));
+        for (const StageCase& sc : stage_cases) {
+            Options o;
+            sc.set(o);
+            ASSERT_TRUE(takes_threads(o)) << sc.name;
+        }
+        using Group = std::span<const StageCase>;
+        for (const Group group : {Group(stage_cases), Group(one_thread_stage_cases)})
+        for (const StageCase& sc : group) {
+            Options o;
+            sc.set(o);
+            for (const auto& [how, text] : texts) {
+                const std::string one = format_listing(text, o);
+                if (how == "whole") {
+                    EXPECT_GT(one.size(), o.json ? 0 : report_banner().size()) << sc.name;
+                }
+                using Split = std::pair<unsigned, std::size_t>;  // threads, piece size
+                const std::vector<Split> splits =
+                    how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};
+                for (const auto& [jobs, piece] : splits)
+                    ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
+                        << name << " " << how << " " << sc.name << " jobs=" << jobs << " piece=" << piece;
+            }
+        }
+    }
+}
+
 TEST(Parallel, SameReportForEdgeListings)
 {
     const std::pair<const char*, std::string> cases[] = {
@@ -278,15 +344,18 @@ TEST(Parallel, SameReportWithPiecesOfManyRecords)
     std::string wraps;
     for (int i = 0; i < 70'000; ++i) wraps += i % 9 == 0 ? "MAJ=A4 MIN=0070 PID=0001 00\n" : "MAJ=10 MIN=0001 PID=0001 00\n";
     texts.emplace_back("wraps", wraps);
-    for (const Variant& v : {variants[0], variants[3]}) {
-        const Options o = options_of(v);
+    Options json, number;
+    json.json = true;
+    number.number = number.translate_ascii = true;
+    for (const Options& o : {options_of(variants[0]), options_of(variants[3]), json, number}) {
         for (const auto& [how, text] : texts) {
             const std::string one = format_listing(text, o);
             for (int round = 0; round < 3; ++round)
                 for (unsigned jobs : {2u, 3u, 7u})
                     for (std::size_t piece : {std::size_t{16} << 10, std::size_t{64} << 10})
                         ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
-                            << how << " " << v.name << " jobs=" << jobs << " piece=" << piece;
+                            << how << " json=" << o.json << " number=" << o.number << " /t=" << o.translate_ascii
+                            << " jobs=" << jobs << " piece=" << piece;
         }
     }
 }

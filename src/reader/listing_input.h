@@ -147,6 +147,14 @@ public:
 
     // Counts listing lines from here on, for line_at; call it before the first read.
     void count_lines() { count_lines_ = true; }
+    // Counts lines from position, the read position, on as if the listing began there: line_at
+    // gives 1 there.
+    void count_lines_from(std::uint64_t position)
+    {
+        count_lines_ = true;
+        lines_ = 0;
+        lines_at_ = no_newline_from_ = position;
+    }
     // The number, from 1, of the line that holds the character at position. Positions asked
     // never decrease and are never below the release mark. A line ends with LF (CR LF included).
     std::uint64_t line_at(std::uint64_t position);

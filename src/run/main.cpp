@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     if (progress.enabled()) zolk::install_interrupt_handlers();
     const unsigned jobs = zolk::jobs_for(cl.options);
     zolk::RunResult result;
-    const bool threads_can = !cl.options.uses_stages() || cl.options.selects_by_record();
+    const bool threads_can = zolk::takes_threads(cl.options);
     if (jobs > 1 && threads_can && zolk::parallel_worthwhile(fd)) {
         result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
     } else if (jobs > 1 && threads_can && !head && zolk::is_stream(fd)) {

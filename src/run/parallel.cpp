@@ -14,6 +14,7 @@
 #include "run/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -33,6 +35,7 @@
 
 #include "output/context.h"
 #include "report/selection.h"
+#include "report/stages.h"
 #include "reader/char_class.h"
 #include "reader/record_reader.h"
 #include "reader/time_stamp.h"
@@ -219,6 +222,12 @@ struct RangeEnd {
     bool input_ended = false;
     unsigned long lookaheads = 0;
     int read_error = 0;
+    // With the output stages: newlines from the run's start to where it stopped (the record it
+    // stopped before, the piece's end or the input's end), tokens passed over after its last
+    // record, and the input position it ended at.
+    std::uint64_t lines = 0;
+    std::uint64_t passed_tail = 0;
+    std::uint64_t tell = 0;
 };
 
 // A run's end once a run that went on from where it ended has ended too.
@@ -230,7 +239,162 @@ void go_on_with(RangeEnd& done, const RangeEnd& next)
     done.formatted += next.formatted;
     done.state = next.state;
     done.read_error = next.read_error;
+    done.lines += next.lines;  // next began where done stopped
+    done.passed_tail = next.passed_tail;
+    done.tell = next.tell;
 }
+
+// Whether the records go to the output stages as units, which the placing thread hands them in
+// order: every stage but a selection that each record decides alone.
+bool takes_units(const Options& options) { return options.uses_stages() && !options.selects_by_record(); }
+
+// A record as the output stages take it, in a piece's text: this head, then its pid and time
+// texts, its stored data bytes up to the last one not 0, and its block.
+struct UnitHead {
+    char event[4];                // hexadecimal, first, so that a mark raises it as a header's digits
+    std::uint32_t size = 0;       // the whole unit
+    std::uint64_t position = 0;
+    std::uint64_t lines = 0;      // newlines from the run's start to the record's first token
+    std::uint64_t passed = 0;     // tokens passed over since the record before, or the run's start
+    // Where a summary that --count ends here finds the input: the input position after the
+    // record was read, and the newlines from the run's start to it.
+    std::uint64_t after = 0, after_lines = 0;
+    std::uint32_t failures = 0;
+    std::uint16_t families = 0, major = 0, minor = 0, data_count = 0;
+    std::uint8_t family = 0, time_source = 0, layout = 0, cut_off = 0;
+    std::uint8_t shown = 0;       // 0: the selection leaves it out, whatever its number
+    std::uint8_t pid_size = 0, time_size = 0, data_size = 0;
+    std::uint32_t block_size = 0;
+};
+static_assert(std::is_trivially_copyable_v<UnitHead>);
+
+// Makes the units of a run's records: formats each record into a block writer of its own and
+// writes the unit into the run's writer. Records that the selection leaves out whatever their
+// number are written without their block (not formatted at all unless a condition reads it);
+// the summary, which counts them, takes every record whole.
+class UnitMaker {
+public:
+    // c writes into block, which flushes into overflow; marks are the run's, if it notes them.
+    UnitMaker(const Options& options, Context& c, ReportWriter& block, std::string& overflow, EventMarks* marks)
+        : dump_(stage_dump(options)), filter_(!options.summary), lines_(options.needs_record_lines()),
+          ends_early_(options.summary && options.selection.count != 0), selection_(options.selection), c_(c),
+          block_(block), overflow_(overflow), marks_(marks)
+    {
+        selection_.records.clear();
+        selection_.count = 0;
+        block_marks_.sink = &overflow_;
+    }
+    // Where the block's event numbers are noted, when the run notes them.
+    EventMarks* block_marks() { return marks_ ? &block_marks_ : nullptr; }
+
+    // The record just read, which starts at `at`, into w.
+    void put(ReportWriter& w, ListingInput& in, const RecordReader& reader, std::uint64_t at, const RecordCodes& codes,
+             int data_count, Progress& progress, RunResult& counts)
+    {
+        count_record(codes, progress, counts);
+        RecordView v;
+        bool shown = true, formatted = false;
+        FamilySet families = 0;
+        if (filter_) {
+            v.families = families_of(c_, codes);
+            v.family = first_family(v.families & ~family_bit(Family::odi));
+            v.major = codes.major;
+            v.minor = codes.minor;
+            v.pid = c_.run.pid_text.view();
+            v.time = c_.run.time_text.view();
+            v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
+            shown = selection_.passes_facts(v);
+            families = v.families;
+        }
+        c_.failures = 0;
+        std::string_view block;
+        if (shown) {
+            families = format_staged_record(c_, codes, data_count, dump_);
+            formatted = true;
+            if (overflow_.empty()) {
+                block = block_.buffered();
+            } else {
+                block_.flush();
+                block = overflow_;
+            }
+            if (filter_ && selection_.needs_block()) shown = selection_.passes_block(block, c_.failures);
+            if (!shown) block = {};
+        }
+        const RecordFacts& facts = reader.facts();
+        UnitHead h;
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 4; ++i) h.event[i] = digits[(c_.run.event_number >> (12 - 4 * i)) & 0xF];
+        h.position = at;
+        h.lines = lines_ ? in.line_at(at) - 1 : 0;
+        if (ends_early_) {
+            // The next record's first token, read already, holds no line end: no count goes back.
+            h.after = in.tell();
+            h.after_lines = in.line_at(h.after) - 1;
+        }
+        h.passed = reader.tokens_passed_over() - passed_;
+        passed_ = reader.tokens_passed_over();
+        h.failures = formatted ? c_.failures : 0;
+        h.families = static_cast<std::uint16_t>(families);
+        h.major = codes.major;
+        h.minor = codes.minor;
+        h.data_count = codes.data_count;
+        h.family = static_cast<std::uint8_t>(first_family(families & ~family_bit(Family::odi)));
+        h.time_source = static_cast<std::uint8_t>(facts.time_source);
+        h.layout = static_cast<std::uint8_t>(facts.layout);
+        h.cut_off = facts.cut_off ? 1 : 0;
+        h.shown = shown ? 1 : 0;
+        const std::string_view pid = c_.run.pid_text.view(), time = c_.run.time_text.view();
+        const std::uint16_t* data = c_.record.record_data.data();
+        std::size_t n = std::min(reader.stored_words(), stored_bytes);
+        while (n > 0 && data[n - 1] == 0) --n;
+        h.pid_size = static_cast<std::uint8_t>(pid.size());
+        h.time_size = static_cast<std::uint8_t>(time.size());
+        h.data_size = static_cast<std::uint8_t>(n);
+        h.block_size = static_cast<std::uint32_t>(block.size());
+        const std::size_t before_block = sizeof h + pid.size() + time.size() + n;
+        h.size = static_cast<std::uint32_t>(before_block + block.size());
+        if (marks_) {
+            const std::size_t unit_at = marks_->sink->size() + w.buffered().size();
+            if (shown) {
+                marks_->at.push_back(unit_at);
+                for (std::size_t m : block_marks_.at) marks_->at.push_back(unit_at + before_block + m);
+            }
+            block_marks_.at.clear();
+        }
+        char fixed[sizeof h + 2 * sizeof c_.run.pid_text.chars + stored_bytes];
+        static_assert(sizeof c_.run.pid_text.chars == sizeof c_.run.time_text.chars);
+        char* p = fixed;
+        std::memcpy(p, &h, sizeof h);
+        p += sizeof h;
+        std::memcpy(p, pid.data(), pid.size());
+        p += pid.size();
+        std::memcpy(p, time.data(), time.size());
+        p += time.size();
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(data[i]);
+        w.write(std::string_view(fixed, before_block));
+        w.write(block);
+        if (formatted) {
+            block_.discard_buffered();
+            overflow_.clear();
+        }
+    }
+
+    // Tokens passed over since the last record.
+    std::uint64_t passed_since(const RecordReader& reader) const { return reader.tokens_passed_over() - passed_; }
+
+private:
+    const Dump dump_;
+    const bool filter_;
+    const bool lines_;
+    const bool ends_early_;
+    Selection selection_;  // without the conditions on record numbers and the count
+    Context& c_;
+    ReportWriter& block_;
+    std::string& overflow_;
+    EventMarks* marks_;
+    EventMarks block_marks_;
+    std::uint64_t passed_ = 0;
+};
 
 // What a look-ahead remembers of earlier ones, whatever its form.
 using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().remembered())>;
@@ -248,18 +412,26 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
                    const std::string* sink, std::size_t limit, Walks& walks, After after, bool watch_dry = false,
                    Progress* progress = nullptr, std::uint64_t formatted_before = 0)
 {
-    Context c(w);
+    // With the output stages, each record's block is formatted apart and written as a unit.
+    const bool units = takes_units(options);
+    std::string overflow;
+    ReportWriter block_writer(overflow);
+    Context c(units ? block_writer : w);
+    std::optional<UnitMaker> maker;
+    if (units) maker.emplace(options, c, block_writer, overflow, marks);
     c.run.show_name_queries = options.show_name_queries;
     c.run.translate_ascii = options.translate_ascii;
     c.run.event_number = event_base;
     // A record's own codes, data and block and the carried pid and time decide it: a piece's
     // records are selected as the state they are formatted from is put right.
     const Selection* only = options.selects_by_record() ? &options.selection : nullptr;
-    c.event_marks = marks;
+    c.event_marks = units ? maker->block_marks() : marks;
     RecordCodes codes;
     put_state(from, c, codes);
 
     in.seek(start);
+    const bool count_lines = units && options.needs_lines();
+    if (count_lines) in.count_lines_from(start);
     RecordReader reader(in, c);
     reader.time_resolver().remember(walks);
     Progress quiet(-1, false);
@@ -268,6 +440,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     RangeEnd r;
     Carried before = from;
     bool stopped_before = false;
+    std::uint64_t stopped_at = 0;
     while (!c.record.end_of_input() && !w.failed()) {
         before = take_state(c, codes);
         codes.data_count = 0;
@@ -284,16 +457,19 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         const std::uint64_t at = reader.facts().start;
         if (at >= end) {
             stopped_before = true;
+            stopped_at = end;
             break;
         }
         if (watch_dry && in.ran_dry()) {
             stopped_before = true;
+            stopped_at = at;
             r.dry = true;
             r.resume = at;
             break;
         }
         if (sink && sink->size() + w.buffered().size() >= limit) {
             stopped_before = true;
+            stopped_at = at;
             r.early = true;
             r.resume = at;
             break;
@@ -301,10 +477,18 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         ++c.run.event_number;
         ++r.records;
         const int data_count = std::min<int>(codes.data_count, static_cast<int>(record_words));
-        format_record(c, codes, data_count, progress ? *progress : quiet, counts, only);
+        if (units)
+            maker->put(w, in, reader, at, codes, data_count, progress ? *progress : quiet, counts);
+        else
+            format_record(c, codes, data_count, progress ? *progress : quiet, counts, only);
         if (after(c, codes, r.records)) break;
     }
     w.flush();
+    if (units) {
+        if (count_lines) r.lines = in.line_at(stopped_before ? stopped_at : in.tell()) - 1;
+        r.passed_tail = maker->passed_since(reader);
+        r.tell = in.tell();
+    }
     r.state = stopped_before ? before : take_state(c, codes);
     r.formatted = counts.formatted - formatted_before;
     r.input_ended = c.record.end_of_input();
@@ -526,7 +710,7 @@ public:
            StreamReader* stream = nullptr, std::size_t margin = 0)
         : src_(src), options_(options), jobs_(std::clamp(jobs, 1u, max_jobs)),
           piece_size_(std::max<std::size_t>(1, piece_size)), margin_(margin ? margin : piece_size_ / 4 + 1),
-          ring_(jobs_ + 2), finder_(src_), cursor_(src.begin), stream_(stream)
+          ring_(jobs_ + 2), finder_(src_), cursor_(src.begin), stream_(stream), staged_(takes_units(options))
     {
     }
 
@@ -551,7 +735,18 @@ public:
             }
         }
         RunResult result;
-        out.write(report_banner());
+        // With the output stages, the placed pieces' units go through units_out to the stages,
+        // which write the report.
+        std::optional<OutputStages> stages;
+        ReportWriter units_out(units_);
+        if (staged_) {
+            stages.emplace(options_, out);
+            stages_ = &stages->head();
+            stages_->begin(report_banner());
+        } else {
+            out.write(report_banner());
+        }
+        ReportWriter& to = staged_ ? units_out : out;
         progress.start();
 
         Carried state = start_state();
@@ -566,7 +761,7 @@ public:
                 if (k == pieces_) break;
                 slot = &ring_[k % ring_.size()];
             }
-            const bool go_on = place(*slot, in.get(), walks, state, out, result);
+            const bool go_on = place(*slot, in.get(), walks, state, to, result);
             if (by_one_) {
                 // One thread from here: over what is held, then the rest of the stream.
                 stop_workers(workers);
@@ -574,14 +769,27 @@ public:
                 Buffer held = gather(k);
                 const std::unique_ptr<ListingInput> rest = rest_input(held, resume_);
                 Walks fresh{};
-                const RangeEnd r =
-                    run_range(*rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), out,
-                              nullptr, nullptr, 0, fresh, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
-                              false, &progress, result.formatted);
-                result.records += r.records;
-                result.formatted += r.formatted;
-                result.lookaheads += r.lookaheads;
-                if (r.read_error != 0 && result.read_error == 0) result.read_error = r.read_error;
+                // The stages' units are handed on every piece's worth.
+                const std::size_t limit = staged_ ? text_limit(piece_size_) : 0;
+                for (std::uint64_t from = resume_;;) {
+                    const RangeEnd r = run_range(*rest, options_, from, no_end, state, static_cast<std::uint16_t>(result.records),
+                                                 to, nullptr, staged_ ? &units_ : nullptr, limit, fresh,
+                                                 [](Context&, const RecordCodes&, std::uint64_t) { return false; }, false,
+                                                 &progress, result.formatted);
+                    result.records += r.records;
+                    result.formatted += r.formatted;
+                    result.lookaheads += r.lookaheads;
+                    if (r.read_error != 0 && result.read_error == 0) result.read_error = r.read_error;
+                    if (staged_) {
+                        if (!hand_on(to, lines_before_)) break;
+                        fed_.passed += r.passed_tail;
+                        lines_before_ += r.lines;
+                        end_tell_ = r.tell;
+                    }
+                    if (!r.early) break;
+                    from = r.resume;
+                    state = r.state;
+                }
                 break;
             }
             if (result.formatted > 0) {
@@ -605,6 +813,18 @@ public:
         room_.notify_all();
         if (!joined)
             for (std::thread& t : workers) t.join();
+        if (staged_) {
+            // The records the stages were handed, as the one-thread run counts them where a stage
+            // ends the run.
+            result.records = fed_.records;
+            result.formatted = fed_.formatted;
+            InputTotals totals;
+            totals.bytes = end_tell_;
+            totals.lines = options_.needs_lines() ? lines_before_ : 0;
+            totals.tokens_passed_over = fed_.passed;
+            stages_->end(ended_ ? *ended_ : totals);
+            result.stage_error = stages_->error();
+        }
         progress.finish();
         result.write_failed = !out.flush();
         return result;
@@ -805,7 +1025,7 @@ private:
         s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                               if (j <= noted_records) {
-                                  s.record_ends.push_back(s.text.size() + c.out.buffered().size());
+                                  s.record_ends.push_back(s.text.size() + w.buffered().size());
                                   s.states.push_back(take_state(c, codes));
                               }
                               return false;
@@ -828,11 +1048,20 @@ private:
         ListingInput& in = own ? *own : *file_in;
         const bool watch = src_.stream && !s.view_final;
         const auto base = static_cast<std::uint16_t>(result.records);
+        // With the output stages, the units of each run go on to them as the run is placed.
+        const std::uint64_t lines_at_start = lines_before_;
+        const auto hand = [&](const RangeEnd& r, std::uint64_t lines_before_run) {
+            if (!staged_) return true;
+            if (!hand_on(out, lines_before_run)) return false;
+            fed_.passed += r.passed_tail;  // after its units: a stage may end the run at one of them
+            return true;
+        };
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
         if (s.index == 0) {
             write_out(out, s.text, 0, s.marks.at, 0);
             done = s.ran;
+            if (!hand(done, lines_at_start)) return false;
         } else {
             // Again from the true state, until the state after a record is the worker's.
             std::size_t agreed = 0;
@@ -853,6 +1082,7 @@ private:
                 write_out(out, s.text, s.record_ends[agreed - 1], s.marks.at, base);
                 done = s.ran;  // from the record where the states agree, the worker's run is the true one
             }
+            if (!hand(done, lines_at_start)) return false;
         }
         result.lookaheads += s.ran.lookaheads;
         if (!whole && done.early && !done.dry) {
@@ -862,6 +1092,7 @@ private:
                 run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, nullptr, 0, walks,
                           [](Context&, const RecordCodes&, std::uint64_t) { return false; }, watch);
             result.lookaheads += rest.lookaheads;
+            if (!hand(rest, lines_at_start + done.lines)) return false;
             go_on_with(done, rest);
             done.input_ended = rest.input_ended;
         }
@@ -877,8 +1108,11 @@ private:
                           out, nullptr, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
                           !final);
             result.lookaheads += more.lookaheads;
+            if (!hand(more, lines_at_start + done.lines)) return false;
             go_on_with(done, more);
         }
+        lines_before_ = lines_at_start + done.lines;
+        end_tell_ = done.tell;
         result.records += done.records;
         result.formatted += done.formatted;
         state = done.state;
@@ -889,6 +1123,61 @@ private:
             return false;
         }
         return done.read_error == 0;
+    }
+
+    // Hands the units that `to` (over units_) holds, those of one run, to the stages and lets go
+    // of them; lines_before_run: the listing's lines before the run's start. False when the
+    // stages end the run.
+    bool hand_on(ReportWriter& to, std::uint64_t lines_before_run)
+    {
+        to.flush();
+        const std::string_view units(units_);
+        bool go_on = true;
+        for (std::size_t p = 0; go_on && p < units.size();) {
+            UnitHead h;
+            std::memcpy(&h, units.data() + p, sizeof h);
+            const char* q = units.data() + p + sizeof h;
+            p += h.size;
+            ++fed_.records;
+            if (is_formatted_major(h.major)) ++fed_.formatted;
+            fed_.passed += h.passed;
+            if (!h.shown) continue;
+            RecordView v;
+            v.record = fed_.records;
+            v.line = options_.needs_record_lines() ? lines_before_run + h.lines + 1 : 0;
+            v.position = h.position;
+            unsigned event = 0;
+            for (char ch : h.event) event = event * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
+            v.event = static_cast<std::uint16_t>(event);
+            v.family = static_cast<Family>(h.family);
+            v.families = h.families;
+            v.major = h.major;
+            v.minor = h.minor;
+            v.pid = std::string_view(q, h.pid_size);
+            q += h.pid_size;
+            v.time = std::string_view(q, h.time_size);
+            q += h.time_size;
+            v.time_source = static_cast<TimeSource>(h.time_source);
+            v.layout = static_cast<Layout>(h.layout);
+            v.cut_off = h.cut_off != 0;
+            for (std::size_t i = 0; i < h.data_size; ++i) words_[i] = static_cast<unsigned char>(q[i]);
+            if (filled_ > h.data_size) std::fill(words_.begin() + h.data_size, words_.begin() + filled_, 0);
+            filled_ = h.data_size;
+            q += h.data_size;
+            v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+            v.data_count = h.data_count;
+            v.block = std::string_view(q, h.block_size);
+            v.failures = h.failures;
+            go_on = stages_->record(v);
+            if (!go_on) {
+                ended_.emplace();
+                ended_->bytes = h.after;
+                ended_->lines = options_.needs_lines() ? lines_before_run + h.after_lines : 0;
+                ended_->tokens_passed_over = fed_.passed;
+            }
+        }
+        units_.clear();
+        return go_on;
     }
 
     const Source src_;
@@ -911,9 +1200,29 @@ private:
     StreamReader* stream_ = nullptr;  // read from under mutex_ while workers run
     bool by_one_ = false;            // one thread goes on from resume_
     std::uint64_t resume_ = 0;
+
+    // The output stages' side, all in the placing thread.
+    const bool staged_;
+    OutputStage* stages_ = nullptr;
+    std::string units_;               // units of the run being placed, as units_out writes them
+    std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
+    std::size_t filled_ = 0;          // words_ past this read 0
+    struct {
+        std::uint64_t records = 0, formatted = 0, passed = 0;
+    } fed_;
+    std::uint64_t lines_before_ = 0;  // the listing's lines before where the next run starts
+    std::uint64_t end_tell_ = 0;      // where the last run placed ended
+    std::optional<InputTotals> ended_;  // the input as a stage that ended the run found it
 };
 
 }  // namespace
+
+bool takes_threads(const Options& options)
+{
+    // The summary counts most records from facts it met before, without formatting them: one
+    // thread does that faster than threads that format every record for it.
+    return !options.oldest_first && !options.summary;
+}
 
 unsigned jobs_for(const Options& options)
 {

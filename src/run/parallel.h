@@ -26,6 +26,10 @@ inline constexpr std::size_t default_piece_size = std::size_t{960} << 10;
 // Listing bytes per piece of a stream: each piece's bytes are held in memory with it.
 inline constexpr std::size_t stream_piece_size = std::size_t{512} << 10;
 
+// Whether the options' run can take threads: all but --oldest-first and --summary, which one
+// thread runs.
+bool takes_threads(const Options& options);
+
 // The threads that the options ask for: --jobs, or the default; 0 becomes the cores available.
 unsigned jobs_for(const Options& options);
 

@@ -24,20 +24,6 @@ constexpr std::string_view banner =
     "\t*********************************************************\n"
     "\n";
 
-// Whether records of the major are handed to a formatter (and counted on the console).
-bool is_formatted_major(std::uint16_t major)
-{
-    return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
-}
-
-// When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
-// A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
-enum class Dump {
-    always,
-    if_marked,  // only after a failure was marked: --errors shows no other record
-    never,      // the summary, without /t and --match
-};
-
 // Formats the record just read; returns its families (0 for a major passed over).
 FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
 {
@@ -68,11 +54,59 @@ FamilySet dispatch_record(Context& c, const RecordCodes& codes, int data_count)
     return families;
 }
 
-// Counts the record on the console when it is one to format.
+// A family the record has, where it has one (the first dispatch table gives every record of
+// majors 0xA4 and 0xA5 one): as the families_of it tells only whether there is one.
+FamilySet has_family(const RecordCodes& codes)
+{
+    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) return family_bit(Family::ieee802);
+    return codes.major == major_velm ? family_bit(Family::velm) : 0;
+}
+
+}  // namespace
+
+bool is_formatted_major(std::uint16_t major)
+{
+    return major == major_lan_a4 || major == major_lan_a5 || major == major_velm;
+}
+
 void count_record(const RecordCodes& codes, Progress& progress, RunResult& result)
 {
     if (is_formatted_major(codes.major)) progress.show(result.formatted++);
 }
+
+FamilySet families_of(const Context& c, const RecordCodes& codes)
+{
+    if (codes.major != major_lan_a4 && codes.major != major_lan_a5) return has_family(codes);
+    FamilySet families = 0;
+    for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
+        const Family f = matching_row(table, c, codes.minor).family;
+        if (f != Family::none) families |= family_bit(f);
+    }
+    return families;
+}
+
+Family first_family(FamilySet families)
+{
+    for (std::size_t f = 1; f < family_count; ++f)
+        if (families & family_bit(static_cast<Family>(f))) return static_cast<Family>(f);
+    return Family::none;
+}
+
+Dump stage_dump(const Options& options, const StageTuning& tuning)
+{
+    // Under --errors the select stage leaves out every record without a failure marked.
+    if (tuning.drop_unmarked && !options.summary && options.selection.errors) return Dump::if_marked;
+    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
+        return Dump::never;
+    return Dump::always;
+}
+
+FamilySet format_staged_record(Context& c, const RecordCodes& codes, int data_count, Dump dump)
+{
+    return dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
+}
+
+namespace {
 
 // Reads the next record, numbers and counts it; gives its data count, cut to the store (a LENGTH
 // beyond it), or -1 when no record was read or a read error cut it (its bytes were not read).
@@ -84,33 +118,6 @@ int next_record(RecordReader& reader, ListingInput& in, Context& c, RecordCodes&
     ++result.records;
     count_record(codes, progress, result);
     return std::min<int>(codes.data_count, static_cast<int>(record_words));
-}
-
-Family first_family(FamilySet families)
-{
-    for (std::size_t f = 1; f < family_count; ++f)
-        if (families & family_bit(static_cast<Family>(f))) return static_cast<Family>(f);
-    return Family::none;
-}
-
-// A family the record has, where it has one (the first dispatch table gives every record of
-// majors 0xA4 and 0xA5 one): as the families_of it tells only whether there is one.
-FamilySet has_family(const RecordCodes& codes)
-{
-    if (codes.major == major_lan_a4 || codes.major == major_lan_a5) return family_bit(Family::ieee802);
-    return codes.major == major_velm ? family_bit(Family::velm) : 0;
-}
-
-// The families a record's dispatch rows give it, without formatting it: what format_record returns.
-FamilySet families_of(const Context& c, const RecordCodes& codes)
-{
-    if (codes.major != major_lan_a4 && codes.major != major_lan_a5) return has_family(codes);
-    FamilySet families = 0;
-    for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
-        const Family f = matching_row(table, c, codes.minor).family;
-        if (f != Family::none) families |= family_bit(f);
-    }
-    return families;
 }
 
 // A record's block: still in the writer's buffer, unless it outgrew it into the string.
@@ -468,10 +475,8 @@ RunResult run_listing(ListingInput& in, const Options& options, ReportWriter& ou
                            options.selection.any();
     // Under --errors the select stage leaves out every record without a failure marked: run control
     // drops those itself, without making their view.
-    const bool drop_unmarked = tuning.drop_unmarked && !options.summary && options.selection.errors;
-    Dump dump = drop_unmarked ? Dump::if_marked : Dump::always;
-    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
-        dump = Dump::never;
+    const Dump dump = stage_dump(options, tuning);
+    const bool drop_unmarked = dump == Dump::if_marked;
     // The summary counts what it can from the record's facts, before it is formatted.
     if (tuning.summary_from_facts && dump == Dump::never)
         return summarize_records(in, options, out, progress, stages.head());
@@ -508,8 +513,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
-        const FamilySet families =
-            dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
+        const FamilySet families = format_staged_record(c, codes, data_count, dump);
         if (!stage) continue;
         if (drop_unmarked && c.failures == 0) {
             drop_block(block_writer, block);

@@ -42,6 +42,28 @@ std::string_view report_banner();
 FamilySet format_record(Context& c, const RecordCodes& codes, int data_count, Progress& progress,
                         RunResult& result, const Selection* only = nullptr);
 
+// Whether records of the major are handed to a formatter (and counted on the console).
+bool is_formatted_major(std::uint16_t major);
+// Counts the record on the console when it is one to format.
+void count_record(const RecordCodes& codes, Progress& progress, RunResult& result);
+// The families a record's dispatch rows give it, without formatting it: what format_record returns.
+FamilySet families_of(const Context& c, const RecordCodes& codes);
+
+// The family a record's view names first (the lowest of its families), none without one.
+Family first_family(FamilySet families);
+
+// When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
+// A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
+enum class Dump {
+    always,
+    if_marked,  // only after a failure was marked: --errors shows no other record
+    never,      // the summary, without /t and --match
+};
+// The dump that the stages the options ask for read: a record whose block goes to them is
+// formatted with format_staged_record and this.
+Dump stage_dump(const Options& options, const StageTuning& tuning = {});
+FamilySet format_staged_record(Context& c, const RecordCodes& codes, int data_count, Dump dump);
+
 // The run that the options ask for: without selection, numbering, order, summary or JSON the
 // report goes straight to out; otherwise through the output stages they call for, and the
 // listing's lines are counted when a stage needs them. Call count_lines on in only through this.
