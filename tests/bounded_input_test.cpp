@@ -293,6 +293,38 @@ TEST(Bounded, FilePipeAndMemoryAgreeAtSmallSizes)
     }
 }
 
+// The listing lines that --number and the JSON lines give each record are the same from a file
+// or a pipe as from memory: a record's line is taken while its first token is still in memory,
+// before the rest of the record is read and what lies behind is let go of.
+TEST(Bounded, RecordLinesFromFilePipeAndMemoryAgree)
+{
+    struct Sizes {
+        std::size_t memory_limit, window;
+    };
+    Options number, json;
+    number.number = true;
+    json.json = true;
+    for (const auto& [name, text] : small_listings()) {
+        for (const Options& options : {number, json}) {
+            const std::string expected = format_listing(text, options);
+            for (const Sizes sz : {Sizes{64, 17}, Sizes{2048, 256}, Sizes{1 << 20, 300}}) {
+                for (Source source : {Source::file, Source::pipe}) {
+                    SCOPED_TRACE(name + " from a " + source_name(source) + ", window " + std::to_string(sz.window) +
+                                 (options.json ? ", JSON" : ", numbered"));
+                    Opened o(source, text, sz.memory_limit, sz.window);
+                    std::string report;
+                    {
+                        ReportWriter out(report);
+                        Progress quiet(-1, false);
+                        run_listing(o.in(), options, out, quiet);
+                    }
+                    ASSERT_TRUE(report == expected) << first_difference(report, expected);
+                }
+            }
+        }
+    }
+}
+
 // Cycles of a record without a time, records whose own time is off the look-ahead's column, and
 // a record with its time in that column: each look-ahead reads one cycle ahead and returns.
 struct Cycles {

@@ -598,32 +598,70 @@ TEST(ParallelPipe, SameReportWhereRecordsReadPastWhatAPieceHolds)
     for (const auto& [name, text] : cases) expect_same_through_pipe(name, text);
 }
 
+// The output stages' records through a pipe, where pieces are cut as the bytes come and records
+// that read past what a piece holds leave the rest to one thread.
+TEST(ParallelPipe, SameStagesAsOneThread)
+{
+    const std::string some = listing(Shape::mixed, 60, 5);
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"whole", listing(Shape::mixed, 400, 22)},
+        {"record larger than a piece", some + event_record(0xA4, 0x61, Bytes(2000, 0x2C)) + some},
+        {"no line ends", replaced(some + some, '\n', " ")},
+    };
+    for (auto& [how, text] : damaged(listing(Shape::mixed, 150, 23), 24))
+        if (how == "spliced" || how == "crlf") texts.emplace_back(how, text);
+    unsigned seed = 0;
+    for (const StageCase& sc : stage_cases) {
+        Options o;
+        sc.set(o);
+        for (const auto& [how, text] : texts) {
+            const std::string one = format_listing(text, o);
+            for (unsigned jobs : {2u, 7u})
+                for (const StreamTuning& t : stream_tunings) {
+                    PipeFeed feed(text, ++seed);
+                    const StreamRun many = through_stream(feed.fd(), o, jobs, t);
+                    ASSERT_TRUE(many.report == one) << how << " " << sc.name << " jobs=" << jobs << " " << tuning_name(t);
+                }
+        }
+    }
+}
+
 // The count on the console ends as the one thread's does, and the records are all counted.
 TEST(ParallelPipe, CountAndTotalsAsOneThread)
 {
     const std::string text = listing(Shape::mixed, 2000, 4) + event_record(0xA4, 0x61, Bytes(3000, 0x2C)) +
                              listing(Shape::event, 500, 6);
-    std::string one_count;
-    RunResult one_result;
-    const std::string one = [&] {
-        std::string r;
-        ListingInput in(text);
-        ReportWriter out(r);
-        Progress progress(one_count);
-        one_result = format_listing(in, {}, out, progress);
-        out.flush();
-        return r;
-    }();
-    for (const StreamTuning& t : {StreamTuning{1000, 0, 1}, StreamTuning{}}) {
-        for (unsigned jobs : {2u, 5u}) {
-            PipeFeed feed(text, jobs);
-            const StreamRun many = through_stream(feed.fd(), {}, jobs, t, true);
-            EXPECT_EQ(many.report, one) << jobs;
-            EXPECT_EQ(many.result.records, one_result.records);
-            EXPECT_EQ(many.result.formatted, one_result.formatted);
-            EXPECT_FALSE(many.result.write_failed);
-            ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
-            EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << jobs;
+    // The report, records counted to the end of the listing; and --count, which ends the run
+    // part-way, where the count and the records read stop with the one thread's.
+    Options report, counted;
+    set_count(counted.selection, "700");
+    counted.number = true;
+    for (const Options& o : {report, counted}) {
+        std::string one_count;
+        RunResult one_result;
+        const std::string one = [&] {
+            std::string r;
+            ListingInput in(text);
+            ReportWriter out(r);
+            Progress progress(one_count);
+            one_result = run_listing(in, o, out, progress);
+            out.flush();
+            return r;
+        }();
+        if (o.selection.count) {
+            EXPECT_LT(one_result.records, 2000u);
+        }
+        for (const StreamTuning& t : {StreamTuning{1000, 0, 1}, StreamTuning{}}) {
+            for (unsigned jobs : {2u, 5u}) {
+                PipeFeed feed(text, jobs);
+                const StreamRun many = through_stream(feed.fd(), o, jobs, t, true);
+                EXPECT_EQ(many.report, one) << jobs;
+                EXPECT_EQ(many.result.records, one_result.records);
+                EXPECT_EQ(many.result.formatted, one_result.formatted);
+                EXPECT_FALSE(many.result.write_failed);
+                ASSERT_TRUE(many.count.starts_with("\n      trace records formatted")) << many.count;
+                EXPECT_EQ(many.count.substr(many.count.rfind('\r')), one_count.substr(one_count.rfind('\r'))) << jobs;
+            }
         }
     }
 }

@@ -147,6 +147,7 @@ public:
 
     // Counts listing lines from here on, for line_at; call it before the first read.
     void count_lines() { count_lines_ = true; }
+    bool counts_lines() const { return count_lines_; }
     // Counts lines from position, the read position, on as if the listing began there: line_at
     // gives 1 there.
     void count_lines_from(std::uint64_t position)

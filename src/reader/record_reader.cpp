@@ -225,7 +225,8 @@ bool RecordReader::read_next_record(RecordCodes& codes)
             ++passed_over_;
             continue;
         }
-        facts_ = {layout, cur_.start, TimeSource::kept, false};
+        // The line is counted while the token is in memory: reading the record lets go of what lies behind it.
+        facts_ = {layout, cur_.start, in_.counts_lines() ? in_.line_at(cur_.start) : 0, TimeSource::kept, false};
         stored_data_ = false;
         ended_ = false;
         switch (layout) {

@@ -21,6 +21,7 @@ struct RecordCodes {
 struct RecordFacts {
     Layout layout = Layout::event;
     std::uint64_t start = 0;  // input position of the record's first token
+    std::uint64_t line = 0;   // its listing line, from 1, when the input counts lines (else 0)
     TimeSource time_source = TimeSource::kept;
     // The end of the input came while the record's fields, its time token or its first data
     // token were still sought; a data run that ends with the input does not count.

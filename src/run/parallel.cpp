@@ -292,6 +292,7 @@ public:
              int data_count, Progress& progress, RunResult& counts)
     {
         count_record(codes, progress, counts);
+        const RecordFacts& facts = reader.facts();
         RecordView v;
         bool shown = true, formatted = false;
         FamilySet families = 0;
@@ -320,12 +321,11 @@ public:
             if (filter_ && selection_.needs_block()) shown = selection_.passes_block(block, c_.failures);
             if (!shown) block = {};
         }
-        const RecordFacts& facts = reader.facts();
         UnitHead h;
         static constexpr char digits[] = "0123456789ABCDEF";
         for (int i = 0; i < 4; ++i) h.event[i] = digits[(c_.run.event_number >> (12 - 4 * i)) & 0xF];
         h.position = at;
-        h.lines = lines_ ? in.line_at(at) - 1 : 0;
+        h.lines = lines_ ? facts.line - 1 : 0;
         if (ends_early_) {
             // The next record's first token, read already, holds no line end: no count goes back.
             h.after = in.tell();
@@ -440,7 +440,9 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     RangeEnd r;
     Carried before = from;
     bool stopped_before = false;
-    std::uint64_t stopped_at = 0;
+    // Where the run's lines are counted to: the record it stops before, whose line the reader
+    // took, or (no_end) where the input ended.
+    std::uint64_t lines_to = no_end;
     while (!c.record.end_of_input() && !w.failed()) {
         before = take_state(c, codes);
         codes.data_count = 0;
@@ -450,6 +452,7 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
             if (watch_dry && in.ran_dry() && r.records == 0) {
                 r.dry = true;
                 r.resume = start;
+                lines_to = start;
             }
             break;
         }
@@ -457,19 +460,19 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
         const std::uint64_t at = reader.facts().start;
         if (at >= end) {
             stopped_before = true;
-            stopped_at = end;
+            lines_to = end;
             break;
         }
         if (watch_dry && in.ran_dry()) {
             stopped_before = true;
-            stopped_at = at;
+            lines_to = at;
             r.dry = true;
             r.resume = at;
             break;
         }
         if (sink && sink->size() + w.buffered().size() >= limit) {
             stopped_before = true;
-            stopped_at = at;
+            lines_to = at;
             r.early = true;
             r.resume = at;
             break;
@@ -485,7 +488,10 @@ RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start
     }
     w.flush();
     if (units) {
-        if (count_lines) r.lines = in.line_at(stopped_before ? stopped_at : in.tell()) - 1;
+        if (count_lines) {
+            const RecordFacts& f = reader.facts();
+            r.lines = lines_to == start ? 0 : (lines_to == f.start ? f.line : in.line_at(lines_to != no_end ? lines_to : in.tell())) - 1;
+        }
         r.passed_tail = maker->passed_since(reader);
         r.tell = in.tell();
     }
@@ -704,6 +710,14 @@ void write_out(ReportWriter& out, std::string_view text, std::size_t from, const
     }
 }
 
+// Shows the count of the records formatted so far: the one before the last of them.
+void show_count(Progress& progress, std::uint64_t formatted)
+{
+    if (formatted == 0) return;
+    progress.show((formatted - 1) & ~std::uint64_t{0xFF});
+    progress.show(formatted - 1);
+}
+
 class Engine {
 public:
     Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size,
@@ -769,34 +783,31 @@ public:
                 Buffer held = gather(k);
                 const std::unique_ptr<ListingInput> rest = rest_input(held, resume_);
                 Walks fresh{};
-                // The stages' units are handed on every piece's worth.
-                const std::size_t limit = staged_ ? text_limit(piece_size_) : 0;
-                for (std::uint64_t from = resume_;;) {
-                    const RangeEnd r = run_range(*rest, options_, from, no_end, state, static_cast<std::uint16_t>(result.records),
-                                                 to, nullptr, staged_ ? &units_ : nullptr, limit, fresh,
-                                                 [](Context&, const RecordCodes&, std::uint64_t) { return false; }, false,
-                                                 &progress, result.formatted);
-                    result.records += r.records;
-                    result.formatted += r.formatted;
-                    result.lookaheads += r.lookaheads;
-                    if (r.read_error != 0 && result.read_error == 0) result.read_error = r.read_error;
-                    if (staged_) {
-                        if (!hand_on(to, lines_before_)) break;
-                        fed_.passed += r.passed_tail;
-                        lines_before_ += r.lines;
-                        end_tell_ = r.tell;
-                    }
-                    if (!r.early) break;
-                    from = r.resume;
-                    state = r.state;
+                // The stages' units are handed on a piece's worth at a time, and counted then.
+                const std::size_t limit = text_limit(piece_size_);
+                bool ended = false;
+                const RangeEnd r = run_range(
+                    *rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, nullptr,
+                    nullptr, 0, fresh,
+                    [&](Context&, const RecordCodes&, std::uint64_t) {
+                        if (!staged_ || units_.size() + to.buffered().size() < limit) return false;
+                        ended = !hand_on(to, lines_before_);
+                        show_count(progress, fed_.formatted);
+                        return ended;
+                    },
+                    false, staged_ ? nullptr : &progress, result.formatted);
+                result.records += r.records;
+                result.formatted += r.formatted;
+                result.lookaheads += r.lookaheads;
+                if (r.read_error != 0 && result.read_error == 0) result.read_error = r.read_error;
+                if (staged_ && !ended && hand_on(to, lines_before_)) {
+                    fed_.passed += r.passed_tail;
+                    lines_before_ += r.lines;
+                    end_tell_ = r.tell;
                 }
                 break;
             }
-            if (result.formatted > 0) {
-                // The count shown is the one before the last record formatted so far.
-                progress.show((result.formatted - 1) & ~std::uint64_t{0xFF});
-                progress.show(result.formatted - 1);
-            }
+            show_count(progress, staged_ ? fed_.formatted : result.formatted);
             {
                 std::lock_guard lock(mutex_);
                 slot->ready = false;
