@@ -7,6 +7,9 @@
 // record is the one the worker had; from there on the worker's text is the true one, with its
 // event numbers raised by the records before the piece. A piece whose state never agrees is
 // formatted again whole. Buffers come from a ring, so the pieces in flight are bounded.
+// With output stages (numbers, --records, --count, JSON), a piece's text is a unit for each
+// record, what the stages read of it and its block; the placing thread hands the units to the
+// stages in order, counting the record numbers, the listing lines and the tokens passed over.
 // From a stream, a thread of its own reads ahead, and each piece is cut from what has come,
 // with a copy of its bytes and a margin past its end. A record that reads past what its piece
 // holds is formatted again over the bytes that follow, a few pieces' worth; if those do not do,

@@ -39,7 +39,8 @@ bool parallel_worthwhile(int fd);
 
 // Formats the listing of a regular file, fd standing at its start, with `jobs` worker threads
 // (at most 64); a selection that each record decides alone (Options::selects_by_record) is made
-// as the pieces are formatted. With an output stage, one thread formats it.
+// as the pieces are formatted, and the records go through the other output stages the options
+// ask for in order. With `stage`, one thread formats it into that stage.
 RunResult format_file_parallel(int fd, const Options& options, ReportWriter& out, Progress& progress,
                                unsigned jobs, OutputStage* stage = nullptr,
                                std::size_t piece_size = default_piece_size);
