@@ -251,9 +251,25 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
     }
     const char* what = by == By::family ? "of a family selection" : by == By::records ? "of a record range" : "of --errors";
     expect_same(what, zolk::format_listing(listing, selective), expected);
-    if (selective.selects_by_record())
-        expect_same(by == By::family ? "of a family selection with several threads" : "of --errors with several threads",
-                    zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200), expected);
+    static constexpr const char* with_threads[] = {"of a family selection with several threads",
+                                                   "of a record range with several threads",
+                                                   "of --errors with several threads"};
+    expect_same(with_threads[static_cast<int>(by)], zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200),
+                expected);
+}
+
+// Record numbers and JSON lines with several threads, whose units the placing thread numbers, are
+// the one thread's; so are the JSON lines of a --count that ends the run part-way.
+void check_stages_with_threads(std::string_view listing, zolk::Options options, std::uint8_t choice)
+{
+    if (choice & 1)
+        options.json = true;
+    else
+        options.number = true;
+    if ((choice & 6) == 0 && zolk::set_count(options.selection, std::to_string(1 + choice % 7))) std::abort();
+    expect_same(options.json ? "of the JSON lines with several threads" : "of numbered records with several threads",
+                zolk::format_listing_parallel(listing, options, 2 + choice % 3, 1 + choice % 250),
+                zolk::format_listing(listing, options));
 }
 
 // The summary that counts records by facts met before (in a table as small as choice says) is
@@ -338,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_selection(listing, options, static_cast<std::uint8_t>(size > 1 ? data[size - 1] : 0));
     check_summary(listing, options, static_cast<std::uint8_t>(size > 2 ? data[size - 2] : 0));
+    check_stages_with_threads(listing, options, static_cast<std::uint8_t>(size > 3 ? data[size - 3] : 0));
     if (records_read(listing, true) != records_read(listing, false)) {
         std::fprintf(stderr, "zolk_fuzz_diff: the remembered look-ahead differs from the plain one\n");
         std::abort();

@@ -302,6 +302,39 @@ TEST(Json, WholeLinesAgainstThePlainTwin)
     }
 }
 
+// The line made ahead of its numbers, as the threads make it, is the whole line's rest, and the
+// places it notes hold the event numbers' digits: the record's, and those of the block, wherever
+// they stand among escapes and line breaks.
+TEST(Json, RestOfTheLineAndWhereItsEventNumbersLand)
+{
+    std::mt19937 rng(29);
+    for (int round = 0; round < 3000; ++round) {
+        Recorded r = random_record(rng);
+        // Four hexadecimal digits put into the block at rising places, as headers print them.
+        std::vector<std::size_t> marks;
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < n && r.block.size() > 8; ++i)
+            marks.push_back(std::uniform_int_distribution<std::size_t>(0, r.block.size() - 5)(rng));
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end(), [](std::size_t a, std::size_t b) { return b < a + 4; }),
+                    marks.end());
+        for (std::size_t m : marks) r.block.replace(m, 4, "9A0F");
+        if (!r.block.empty() && !marks.empty() && r.block.size() == marks.back() + 4 && rng() % 2) r.block += '\n';
+        r.view.block = r.block;
+        TextBuffer whole, rest;
+        append_json_record(whole, r.view);
+        std::vector<std::size_t> landed;
+        append_json_record_rest(rest, r.view, marks, landed);
+        const std::string head = "{\"record\": " + std::to_string(r.view.record) + ", \"line\": " + std::to_string(r.view.line);
+        ASSERT_EQ(head + std::string(rest.view()), whole.view()) << round;
+        ASSERT_EQ(landed.size(), marks.size() + 1) << round;
+        char event[5];
+        std::snprintf(event, sizeof event, "%.4X", r.view.event);
+        EXPECT_EQ(rest.view().substr(landed[0], 4), event) << round;
+        for (std::size_t i = 1; i < landed.size(); ++i) EXPECT_EQ(rest.view().substr(landed[i], 4), "9A0F") << round;
+    }
+}
+
 TEST(Json, FromAFileAndFromAPipeWithASelection)
 {
     ScratchDir dir;

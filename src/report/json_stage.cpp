@@ -261,15 +261,43 @@ inline char* put(char* p, std::string_view text)
     return p + text.size();
 }
 
-// The whole line; Fast picks the fast paths, else their plain twins.
-template <bool Fast>
-char* put_record(char* p, const RecordView& r)
+// The line's numbers, which open it.
+char* put_record_head(char* p, std::uint64_t record, std::uint64_t line)
 {
     p = put(p, "{\"record\": ");
-    p = put_decimal(p, r.record);
+    p = put_decimal(p, record);
     p = put(p, ", \"line\": ");
-    p = put_decimal(p, r.line);
+    return put_decimal(p, line);
+}
+
+// The block's lines, as put_lines writes them, cut at the offsets `marks` of the block's event
+// numbers: where each one's digits land is added to `landed`, counted from `from`.
+char* put_lines_marked(char* p, std::string_view block, std::span<const std::size_t> marks, const char* from,
+                       std::vector<std::size_t>& landed)
+{
+    if (block.empty()) return p;
+    *p++ = '"';
+    block = without_last_newline(block);
+    std::size_t done = 0;
+    for (std::size_t m : marks) {
+        p = put_escaped_text<true>(p, block.substr(done, m - done));
+        landed.push_back(static_cast<std::size_t>(p - from));
+        done = m;
+    }
+    p = put_escaped_text<true>(p, block.substr(done));
+    *p++ = '"';
+    return p;
+}
+
+// The rest of the line; Fast picks the fast paths, else their plain twins. With `landed`, the
+// places of the event numbers' digits (the record's and the block's, at block_marks) are noted.
+template <bool Fast>
+char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t> block_marks = {},
+                      std::vector<std::size_t>* landed = nullptr)
+{
+    const char* const from = p;
     p = put(p, ", \"event\": \"");
+    if (landed) landed->push_back(static_cast<std::size_t>(p - from));
     p = Fast ? put_hex4(p, r.event) : put_hex(p, r.event, 4);
     p = put(p, "\", \"family\": \"");
     p = put(p, family_name(r.family));
@@ -288,8 +316,15 @@ char* put_record(char* p, const RecordView& r)
     p = put(p, ", \"data\": \"");
     p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
     p = put(p, "\", \"report\": [");
-    p = put_lines<Fast>(p, r.block);
+    p = landed ? put_lines_marked(p, r.block, block_marks, from, *landed) : put_lines<Fast>(p, r.block);
     return put(p, "]}\n");
+}
+
+// The whole line.
+template <bool Fast>
+char* put_record(char* p, const RecordView& r)
+{
+    return put_record_rest<Fast>(put_record_head(p, r.record, r.line), r);
 }
 
 // Room for the longest line the record can give.
@@ -331,10 +366,21 @@ void append_json_record_plainly(TextBuffer& out, const RecordView& r)
     out.commit(put_record<false>(out.reserve(record_room(r)), r));
 }
 
+void append_json_record_rest(TextBuffer& out, const RecordView& r, std::span<const std::size_t> block_marks,
+                             std::vector<std::size_t>& landed)
+{
+    out.commit(put_record_rest<true>(out.reserve(record_room(r)), r, block_marks, &landed));
+}
+
 bool JsonStage::record(const RecordView& r)
 {
     line_.clear();
-    append_json_record(line_, r);
+    if (r.json_rest.empty()) {
+        append_json_record(line_, r);
+    } else {
+        line_.commit(put_record_head(line_.reserve(64), r.record, r.line));
+        line_.append(r.json_rest);
+    }
     RecordView v = r;
     v.block = line_.view();
     return next_.record(v);

@@ -9,7 +9,9 @@
 // bytes exactly.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "report/output_stage.h"
 #include "report/text_buffer.h"
@@ -26,6 +28,12 @@ void append_json_lines_plainly(TextBuffer& out, std::string_view block);
 // writes every hexadecimal digit on its own.
 void append_json_record(TextBuffer& out, const RecordView& r);
 void append_json_record_plainly(TextBuffer& out, const RecordView& r);
+// The same line without its record and line numbers, from ", \"event\"" on, as a thread that
+// formats records ahead of their numbers makes it (RecordView::json_rest): the offsets in it of
+// the event numbers' digits, the record's and those of the block at block_marks (offsets in the
+// block, rising), are added to landed.
+void append_json_record_rest(TextBuffer& out, const RecordView& r, std::span<const std::size_t> block_marks,
+                             std::vector<std::size_t>& landed);
 
 class JsonStage final : public OutputStage {
 public:

@@ -29,6 +29,7 @@ struct RecordView {
     std::span<const std::uint16_t> data;  // the stored data bytes, one a word
     std::uint16_t data_count = 0;    // the count the record gave
     std::string_view block;          // what the record added to the report (a stage may replace it)
+    std::string_view json_rest;      // its JSON line past the numbers, when made ahead; else empty
     FailureSet failures = 0;         // the failure texts its formatter printed into the block
 };
 

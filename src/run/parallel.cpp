@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "output/context.h"
+#include "report/json_stage.h"
 #include "report/selection.h"
 #include "report/stages.h"
 #include "reader/char_class.h"
@@ -51,10 +52,18 @@ constexpr std::uint64_t no_end = ~std::uint64_t{0};
 constexpr unsigned max_jobs = 64;
 // Records after which a worker notes its state, for the boundary check.
 constexpr std::size_t noted_records = 32;
-// A piece's text past 5/2 bytes per listing byte of the piece (reports run at 1.1 to 1.8) ends
-// it early; the rest of it is then formatted in order, straight into the report. With the ring
-// of threads + 2 buffers this keeps a run within 16 MiB and 4 MiB per thread.
-constexpr std::size_t text_limit(std::size_t piece_size) { return piece_size / 2 * 5 + 5; }
+// A piece's text past 5/2 bytes per listing byte of the piece (reports run at 1.1 to 1.8), or 4
+// for JSON lines (2.3 to 3.0), ends it early; the rest of it is then formatted in order,
+// straight into the report. JSON lines take pieces of half the size. With the ring of threads +
+// 2 buffers this keeps a run within 16 MiB and 4 MiB per thread.
+constexpr std::size_t text_limit(std::size_t piece_size, bool json)
+{
+    return (json ? piece_size * 4 : piece_size / 2 * 5) + 5;
+}
+std::size_t piece_size_for(std::size_t piece_size, bool json)
+{
+    return std::max<std::size_t>(1, json ? piece_size / 2 : piece_size);
+}
 
 // The listing: in memory, a regular file read with pread, or a stream read into pieces.
 struct Source {
@@ -251,6 +260,29 @@ void go_on_with(RangeEnd& done, const RangeEnd& next)
 // order: every stage but a selection that each record decides alone.
 bool takes_units(const Options& options) { return options.uses_stages() && !options.selects_by_record(); }
 
+// Whether a unit carries its record's JSON line past the numbers (RecordView::json_rest), made by
+// the thread that formats the record, instead of its block: with three threads or more. With
+// two, the placing thread has the time to make the lines, and the run is faster that way.
+bool json_ahead(const Options& options, unsigned jobs) { return options.json && !options.summary && jobs >= 3; }
+
+// The options of a run over a range, and how its units are made.
+struct RunOptions : Options {
+    RunOptions(const Options& o, unsigned jobs) : Options(o), json_ahead(zolk::json_ahead(o, jobs)) {}
+    bool json_ahead = false;
+};
+
+// The options whose stages the placing thread runs: where the JSON lines are made ahead, the
+// threads have applied the conditions on the block, which the units then no longer carry.
+Options placing_options(const RunOptions& run)
+{
+    Options options = run;
+    if (run.json_ahead) {
+        options.selection.matches.clear();
+        options.selection.errors = false;
+    }
+    return options;
+}
+
 // A record as the output stages take it, in a piece's text: this head, then its pid and time
 // texts, its stored data bytes up to the last one not 0, and its block.
 struct UnitHead {
@@ -278,9 +310,10 @@ static_assert(std::is_trivially_copyable_v<UnitHead>);
 class UnitMaker {
 public:
     // c writes into block, which flushes into overflow; marks are the run's, if it notes them.
-    UnitMaker(const Options& options, Context& c, ReportWriter& block, std::string& overflow, EventMarks* marks)
+    UnitMaker(const RunOptions& options, Context& c, ReportWriter& block, std::string& overflow, EventMarks* marks)
         : dump_(stage_dump(options)), filter_(!options.summary), lines_(options.needs_record_lines()),
-          ends_early_(options.summary && options.selection.count != 0), selection_(options.selection), c_(c),
+          ends_early_(options.summary && options.selection.count != 0), json_(options.json_ahead),
+          selection_(options.selection), c_(c),
           block_(block), overflow_(overflow), marks_(marks)
     {
         selection_.records.clear();
@@ -348,6 +381,25 @@ public:
         h.shown = shown ? 1 : 0;
         const std::string_view pid = c_.run.pid_text.view(), time = c_.run.time_text.view();
         const std::uint16_t* data = c_.record.record_data.data();
+        const std::vector<std::size_t>* inner_marks = &block_marks_.at;
+        if (json_ && shown) {
+            RecordView j;
+            j.event = c_.run.event_number;
+            j.family = static_cast<Family>(h.family);
+            j.major = codes.major;
+            j.minor = codes.minor;
+            j.pid = pid;
+            j.time = time;
+            j.time_source = facts.time_source;
+            j.data_count = codes.data_count;
+            j.data = std::span<const std::uint16_t>(data, stored_bytes);
+            j.block = block;
+            json_text_.clear();
+            landed_.clear();
+            append_json_record_rest(json_text_, j, marks_ ? std::span<const std::size_t>(block_marks_.at) : std::span<const std::size_t>(), landed_);
+            block = json_text_.view();
+            inner_marks = &landed_;
+        }
         std::size_t n = std::min(reader.stored_words(), stored_bytes);
         while (n > 0 && data[n - 1] == 0) --n;
         h.pid_size = static_cast<std::uint8_t>(pid.size());
@@ -360,7 +412,7 @@ public:
             const std::size_t unit_at = marks_->sink->size() + w.buffered().size();
             if (shown) {
                 marks_->at.push_back(unit_at);
-                for (std::size_t m : block_marks_.at) marks_->at.push_back(unit_at + before_block + m);
+                for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + before_block + m);
             }
             block_marks_.at.clear();
         }
@@ -375,7 +427,7 @@ public:
         p += time.size();
         for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(data[i]);
         w.write(std::string_view(fixed, before_block));
-        w.write(block);
+        if (!block.empty()) w.write(block);
         if (formatted) {
             block_.discard_buffered();
             overflow_.clear();
@@ -390,12 +442,15 @@ private:
     const bool filter_;
     const bool lines_;
     const bool ends_early_;
+    const bool json_;
     Selection selection_;  // without the conditions on record numbers and the count
     Context& c_;
     ReportWriter& block_;
     std::string& overflow_;
     EventMarks* marks_;
     EventMarks block_marks_;
+    TextBuffer json_text_;
+    std::vector<std::size_t> landed_;  // where the JSON line's event numbers stand
     std::uint64_t passed_ = 0;
 };
 
@@ -410,7 +465,7 @@ using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().r
 // The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
 // reads a long stretch without a time once, not once for each piece in it.
 template <class After>
-RangeEnd run_range(ListingInput& in, const Options& options, std::uint64_t start, std::uint64_t end,
+RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t start, std::uint64_t end,
                    const Carried& from, std::uint16_t event_base, ReportWriter& w, EventMarks* marks,
                    const std::string* sink, std::size_t limit, Walks& walks, After after, bool watch_dry = false,
                    Progress* progress = nullptr, std::uint64_t formatted_before = 0)
@@ -725,9 +780,10 @@ class Engine {
 public:
     Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size,
            StreamReader* stream = nullptr, std::size_t margin = 0)
-        : src_(src), options_(options), jobs_(std::clamp(jobs, 1u, max_jobs)),
-          piece_size_(std::max<std::size_t>(1, piece_size)), margin_(margin ? margin : piece_size_ / 4 + 1),
-          ring_(jobs_ + 2), finder_(src_), cursor_(src.begin), stream_(stream), staged_(takes_units(options))
+        : src_(src), options_(options, std::clamp(jobs, 1u, max_jobs)), jobs_(std::clamp(jobs, 1u, max_jobs)),
+          piece_size_(piece_size_for(piece_size, options_.json_ahead)), margin_(margin ? margin : piece_size_ / 4 + 1),
+          ring_(jobs_ + 2), finder_(src_), cursor_(src.begin), stream_(stream), staged_(takes_units(options)),
+          json_ahead_(options_.json_ahead), placing_options_(placing_options(options_))
     {
     }
 
@@ -757,7 +813,7 @@ public:
         std::optional<OutputStages> stages;
         ReportWriter units_out(units_);
         if (staged_) {
-            stages.emplace(options_, out);
+            stages.emplace(placing_options_, out);
             stages_ = &stages->head();
             stages_->begin(report_banner());
         } else {
@@ -787,7 +843,7 @@ public:
                 const std::unique_ptr<ListingInput> rest = rest_input(held, resume_);
                 Walks fresh{};
                 // The stages' units are handed on a piece's worth at a time, and counted then.
-                const std::size_t limit = text_limit(piece_size_);
+                const std::size_t limit = text_limit(piece_size_, json_ahead_);
                 bool ended = false;
                 const RangeEnd r = run_range(
                     *rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, nullptr,
@@ -1033,7 +1089,7 @@ private:
         s.marks.sink = &s.text;
         s.record_ends.clear();
         s.states.clear();
-        const std::size_t limit = text_limit(piece_size_);
+        const std::size_t limit = text_limit(piece_size_, json_ahead_);
         if (s.text.capacity() < limit) s.text.reserve(limit + (std::size_t{1} << 17));
         ReportWriter w(s.text);
         s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
@@ -1064,6 +1120,9 @@ private:
         const auto base = static_cast<std::uint16_t>(result.records);
         // With the output stages, the units of each run go on to them as the run is placed.
         const std::uint64_t lines_at_start = lines_before_;
+        // The units that out holds go to the stages once a run is placed. (Copied there first:
+        // handing them on from the worker's text, read unit by unit from another core's cache,
+        // made the placing thread slower than the copy does.)
         const auto hand = [&](const RangeEnd& r, std::uint64_t lines_before_run) {
             if (!staged_) return true;
             if (!hand_on(out, lines_before_run)) return false;
@@ -1145,7 +1204,14 @@ private:
     bool hand_on(ReportWriter& to, std::uint64_t lines_before_run)
     {
         to.flush();
-        const std::string_view units(units_);
+        const bool go_on = feed(units_, lines_before_run);
+        units_.clear();
+        return go_on;
+    }
+
+    // Hands units, those of one run, to the stages; false when the stages end the run.
+    bool feed(std::string_view units, std::uint64_t lines_before_run)
+    {
         bool go_on = true;
         for (std::size_t p = 0; go_on && p < units.size();) {
             UnitHead h;
@@ -1180,7 +1246,7 @@ private:
             q += h.data_size;
             v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
             v.data_count = h.data_count;
-            v.block = std::string_view(q, h.block_size);
+            (json_ahead_ ? v.json_rest : v.block) = std::string_view(q, h.block_size);
             v.failures = h.failures;
             go_on = stages_->record(v);
             if (!go_on) {
@@ -1190,12 +1256,11 @@ private:
                 ended_->tokens_passed_over = fed_.passed;
             }
         }
-        units_.clear();
         return go_on;
     }
 
     const Source src_;
-    const Options options_;
+    const RunOptions options_;
     const unsigned jobs_;
     const std::size_t piece_size_;
     const std::size_t margin_;  // from a stream: bytes held past a piece's end
@@ -1217,6 +1282,8 @@ private:
 
     // The output stages' side, all in the placing thread.
     const bool staged_;
+    const bool json_ahead_;
+    const Options placing_options_;  // the stages' own: the chain refers to its selection
     OutputStage* stages_ = nullptr;
     std::string units_;               // units of the run being placed, as units_out writes them
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
