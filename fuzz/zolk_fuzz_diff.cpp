@@ -254,8 +254,8 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
     static constexpr const char* with_threads[] = {"of a family selection with several threads",
                                                    "of a record range with several threads",
                                                    "of --errors with several threads"};
-    expect_same(with_threads[static_cast<int>(by)], zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200),
-                expected);
+    expect_same(with_threads[static_cast<int>(by)],
+                zolk::format_listing_parallel(listing, selective, 2, 1 + choice % 200), expected);
 }
 
 // Record numbers and JSON lines with several threads, whose units the placing thread numbers, are

@@ -325,7 +325,8 @@ TEST(Json, RestOfTheLineAndWhereItsEventNumbersLand)
         append_json_record(whole, r.view);
         std::vector<std::size_t> landed;
         append_json_record_rest(rest, r.view, marks, landed);
-        const std::string head = "{\"record\": " + std::to_string(r.view.record) + ", \"line\": " + std::to_string(r.view.line);
+        const std::string head =
+            "{\"record\": " + std::to_string(r.view.record) + ", \"line\": " + std::to_string(r.view.line);
         ASSERT_EQ(head + std::string(rest.view()), whole.view()) << round;
         ASSERT_EQ(landed.size(), marks.size() + 1) << round;
         char event[5];

@@ -235,7 +235,8 @@ struct StageCase {
 constexpr StageCase one_thread_stage_cases[] = {
     {"summary", [](Options& o) { o.summary = true; }},
     {"summary errors /t", [](Options& o) { o.summary = o.selection.errors = o.translate_ascii = true; }},
-    {"summary records count", [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
+    {"summary records count",
+     [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
     {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
 };
 constexpr StageCase stage_cases[] = {
@@ -252,7 +253,8 @@ constexpr StageCase stage_cases[] = {
     {"records count json", [](Options& o) {
          o.json = true, add_records(o.selection, "60-"), set_count(o.selection, "25");
      }},
-    {"number records pids", [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
+    {"number records pids",
+     [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
 };
 
 TEST(Parallel, SameStagesAsOneThread)
@@ -435,18 +437,28 @@ TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
     }
 }
 
-// The program takes several threads for a listing of a few MB, and the same report comes out.
+// The program takes several threads for a listing of a few MB, and the same report comes out,
+// and the same JSON lines and numbered records.
 TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
 {
     std::string text;
     for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed) text += listing(Shape::mixed, 2000, seed);
     const std::string path = file("big.fmt", text);
-    const std::string expected = format_listing(text, options_of(variants[1]));
-    for (const char* jobs : {"-j1", "-j3", "--jobs=0", "--jobs=8"}) {
-        const std::string out = dir_ + "/out";
-        const std::string cmd = std::string(ZOLK_BINARY) + " " + path + " /t " + jobs + " > " + out + " 2>/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        EXPECT_TRUE(slurp(out) == expected) << jobs;
+    Options json, numbered;
+    json.json = true;
+    numbered.number = true;
+    set_count(numbered.selection, "3000");
+    const std::pair<const char*, Options> runs[] = {
+        {" /t", options_of(variants[1])}, {" --json", json}, {" --number --count=3000", numbered}};
+    for (const auto& [args, options] : runs) {
+        const std::string expected = format_listing(text, options);
+        for (const char* jobs : {"-j1", "-j3", "--jobs=0", "--jobs=8"}) {
+            const std::string out = dir_ + "/out";
+            const std::string cmd =
+                std::string(ZOLK_BINARY) + " " + path + args + " " + jobs + " > " + out + " 2>/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            EXPECT_TRUE(slurp(out) == expected) << cmd;
+        }
     }
 }
 
@@ -620,7 +632,8 @@ TEST(ParallelPipe, SameStagesAsOneThread)
                 for (const StreamTuning& t : stream_tunings) {
                     PipeFeed feed(text, ++seed);
                     const StreamRun many = through_stream(feed.fd(), o, jobs, t);
-                    ASSERT_TRUE(many.report == one) << how << " " << sc.name << " jobs=" << jobs << " " << tuning_name(t);
+                    ASSERT_TRUE(many.report == one)
+                        << how << " " << sc.name << " jobs=" << jobs << " " << tuning_name(t);
                 }
         }
     }

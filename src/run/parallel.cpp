@@ -396,7 +396,8 @@ public:
             j.block = block;
             json_text_.clear();
             landed_.clear();
-            append_json_record_rest(json_text_, j, marks_ ? std::span<const std::size_t>(block_marks_.at) : std::span<const std::size_t>(), landed_);
+            using Marks = std::span<const std::size_t>;
+            append_json_record_rest(json_text_, j, marks_ ? Marks(block_marks_.at) : Marks(), landed_);
             block = json_text_.view();
             inner_marks = &landed_;
         }
@@ -548,7 +549,8 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
     if (units) {
         if (count_lines) {
             const RecordFacts& f = reader.facts();
-            r.lines = lines_to == start ? 0 : (lines_to == f.start ? f.line : in.line_at(lines_to != no_end ? lines_to : in.tell())) - 1;
+            const std::uint64_t to = lines_to != no_end ? lines_to : in.tell();
+            r.lines = to == start ? 0 : (to == f.start ? f.line : in.line_at(to)) - 1;
         }
         r.passed_tail = maker->passed_since(reader);
         r.tell = in.tell();

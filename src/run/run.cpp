@@ -96,14 +96,16 @@ Dump stage_dump(const Options& options, const StageTuning& tuning)
 {
     // Under --errors the select stage leaves out every record without a failure marked.
     if (tuning.drop_unmarked && !options.summary && options.selection.errors) return Dump::if_marked;
-    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii && options.selection.matches.empty())
+    if (tuning.summary_without_dumps && options.summary && !options.translate_ascii &&
+        options.selection.matches.empty())
         return Dump::never;
     return Dump::always;
 }
 
 FamilySet format_staged_record(Context& c, const RecordCodes& codes, int data_count, Dump dump)
 {
-    return dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
+    return dump == Dump::always ? dispatch_record(c, codes, data_count)
+                                : dispatch_leaving_dump(c, codes, data_count, dump);
 }
 
 namespace {
