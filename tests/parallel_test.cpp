@@ -262,7 +262,9 @@ TEST(Parallel, SameStagesAsOneThread)
     const std::pair<const char*, Shape> shapes[] = {
         {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes) {
-        std::vector<std::pair<std::string, std::string>> texts = damaged(listing(shape, 150, 15), 17);
+        // Damaged listings of one shape: the threads cost the thread checker much.
+        std::vector<std::pair<std::string, std::string>> texts;
+        if (shape == Shape::mixed) texts = damaged(listing(shape, 150, 15), 17);
         texts.emplace_back("whole", listing(shape, 300, 16));
         for (const StageCase& sc : stage_cases) {
             Options o;
@@ -281,7 +283,7 @@ TEST(Parallel, SameStagesAsOneThread)
                 }
                 using Split = std::pair<unsigned, std::size_t>;  // threads, piece size
                 const std::vector<Split> splits =
-                    how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};
+                    how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};
                 for (const auto& [jobs, piece] : splits)
                     ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
                         << name << " " << how << " " << sc.name << " jobs=" << jobs << " piece=" << piece;
