@@ -474,10 +474,11 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
     // With the output stages, each record's block is formatted apart and written as a unit.
     const bool units = takes_units(options);
     std::string overflow;
-    ReportWriter block_writer(overflow);
-    Context c(units ? block_writer : w);
+    std::optional<ReportWriter> block_writer;
+    if (units) block_writer.emplace(overflow);
+    Context c(units ? *block_writer : w);
     std::optional<UnitMaker> maker;
-    if (units) maker.emplace(options, c, block_writer, overflow, marks);
+    if (units) maker.emplace(options, c, *block_writer, overflow, marks);
     c.run.show_name_queries = options.show_name_queries;
     c.run.translate_ascii = options.translate_ascii;
     c.run.event_number = event_base;
