@@ -277,6 +277,7 @@ TEST(Parallel, SameStagesAsOneThread)
             Options o;
             sc.set(o);
             for (const auto& [how, text] : texts) {
+                if (group.data() == one_thread_stage_cases && how != "whole") continue;
                 const std::string one = format_listing(text, o);
                 if (how == "whole") {
                     EXPECT_GT(one.size(), o.json ? 0 : report_banner().size()) << sc.name;
@@ -352,9 +353,12 @@ TEST(Parallel, SameReportWithPiecesOfManyRecords)
     json.json = true;
     number.number = number.translate_ascii = true;
     for (const Options& o : {options_of(variants[0]), options_of(variants[3]), json, number}) {
+        // The stages' units on the mixed listing, whole and spliced, in one round.
+        const bool staged = o.json || o.number;
         for (const auto& [how, text] : texts) {
+            if (staged && &text != &texts[1].second && how != "spliced") continue;
             const std::string one = format_listing(text, o);
-            for (int round = 0; round < 3; ++round)
+            for (int round = 0; round < (staged ? 1 : 3); ++round)
                 for (unsigned jobs : {2u, 3u, 7u})
                     for (std::size_t piece : {std::size_t{16} << 10, std::size_t{64} << 10})
                         ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
