@@ -614,19 +614,17 @@ public:
         state_->error = error;
         if (!done) reader_ = std::thread([s = state_] { read_on(*s); });
     }
-    // A reader still blocked in a read is left to end by itself; what it holds lives with it.
+    // A reader waiting for bytes sees the end within wait_slice_ms; none is left behind to read
+    // a descriptor that its owner closes once the run is over (as a stage that ends the run
+    // early leaves the stream unread).
     ~StreamReader()
     {
-        bool done = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->stop = true;
-            done = state_->done;
         }
         state_->room.notify_all();
-        if (!reader_.joinable()) return;
-        if (done) reader_.join();
-        else reader_.detach();
+        if (reader_.joinable()) reader_.join();
     }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -717,6 +715,14 @@ private:
                 if (s.bytes.size() < s.filled + chunk) s.bytes.resize(s.filled + chunk);
                 dst = s.bytes.data() + s.filled;
             }
+            // Bytes are waited for in slices, between which the reading may be ended.
+            for (;;) {
+                pollfd p{s.fd, POLLIN, 0};
+                const int ready = ::poll(&p, 1, wait_slice_ms);
+                if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // a failed poll leaves it to read
+                std::lock_guard lock(s.mutex);
+                if (s.stop) return;
+            }
             const ssize_t got = ::read(s.fd, dst, chunk);
             if (got < 0 && errno == EINTR) continue;
             {
@@ -733,6 +739,7 @@ private:
         }
     }
 
+    static constexpr int wait_slice_ms = 50;
     std::shared_ptr<State> state_;
     std::thread reader_;
 };
