@@ -515,7 +515,9 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
-        const FamilySet families = format_staged_record(c, codes, data_count, dump);
+        // Written out here, not through format_staged_record: the report's loop keeps dispatch_record inline.
+        const FamilySet families =
+            dump == Dump::always ? dispatch_record(c, codes, data_count) : dispatch_leaving_dump(c, codes, data_count, dump);
         if (!stage) continue;
         if (drop_unmarked && c.failures == 0) {
             drop_block(block_writer, block);
