@@ -339,7 +339,10 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
             if (n < Token::max_size) out[n++] = *p;
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
-        if (nothing_behind) release(tell());
+        if (nothing_behind) {
+            if (count_lines_) note_spanned(token.start);
+            release(tell());
+        }
         if (!refill()) break;
     }
     token.size = static_cast<std::uint8_t>(n);
@@ -549,6 +552,11 @@ std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::
 void ListingInput::count_lines_to(std::uint64_t position)
 {
     if (position <= lines_at_) return;
+    if (line_kept_for_ >= lines_at_ && line_kept_for_ < position && kept_.at != line_kept_for_) {
+        // Past the kept position in two steps: its line is noted on the way.
+        count_lines_to(line_kept_for_);
+        kept_ = {line_kept_for_, lines_ + 1};
+    }
     std::uint64_t last = 0;
     const std::uint64_t n = newlines(lines_at_, position, &last);
     if (n > 0) {
@@ -558,8 +566,17 @@ void ListingInput::count_lines_to(std::uint64_t position)
     lines_at_ = position;
 }
 
+// The token at start lets go of its first part: its line is taken while that part is in memory.
+void ListingInput::note_spanned(std::uint64_t start)
+{
+    if (start < lines_at_ || spanned_.at == start) return;
+    count_lines_to(start);
+    spanned_ = {start, lines_ + 1};
+}
+
 std::uint64_t ListingInput::line_at(std::uint64_t position)
 {
+    if (position == kept_.at && position < lines_at_) return kept_.line;
     if (position >= lines_at_) {
         count_lines_to(position);
     } else if (position < no_newline_from_) {

@@ -155,10 +155,20 @@ public:
         count_lines_ = true;
         lines_ = 0;
         lines_at_ = no_newline_from_ = position;
+        kept_ = spanned_ = {};
     }
     // The number, from 1, of the line that holds the character at position. Positions asked
-    // never decrease and are never below the release mark. A line ends with LF (CR LF included).
+    // never decrease and are never below the release mark, but for the one last given to
+    // keep_line_of. A line ends with LF (CR LF included).
     std::uint64_t line_at(std::uint64_t position);
+    // The line of position (a record's start, the token just read) may still be asked once the
+    // bytes from there to the release mark are let go of: counting past it keeps that line, as
+    // reading the token did if the token itself crossed the window's end.
+    void keep_line_of(std::uint64_t position)
+    {
+        line_kept_for_ = position;
+        if (spanned_.at == position) kept_ = spanned_;
+    }
 
     // Characters read so far by read_line: the look-aheads' work.
     std::uint64_t line_characters_read() const { return line_characters_read_; }
@@ -223,6 +233,14 @@ private:
     std::uint64_t lines_at_ = 0;        // the newlines before this position are counted ...
     std::uint64_t lines_ = 0;           // ... this many
     std::uint64_t no_newline_from_ = 0; // and none lies from here to lines_at_
+    struct KeptLine {
+        std::uint64_t at = ~std::uint64_t{0};
+        std::uint64_t line = 0;
+    };
+    std::uint64_t line_kept_for_ = ~std::uint64_t{0};  // keep_line_of's position
+    KeptLine kept_;     // its line, once counted past it
+    KeptLine spanned_;  // the start of the last token that let go of its first part as it was read
+    void note_spanned(std::uint64_t start);
 
     bool end_of_held();
     bool ran_dry_ = false;

@@ -225,8 +225,9 @@ bool RecordReader::read_next_record(RecordCodes& codes)
             ++passed_over_;
             continue;
         }
-        // The line is counted while the token is in memory: reading the record lets go of what lies behind it.
-        facts_ = {layout, cur_.start, in_.counts_lines() ? in_.line_at(cur_.start) : 0, TimeSource::kept, false};
+        facts_ = {layout, cur_.start, TimeSource::kept, false};
+        // Reading the record lets go of what lies behind it: the input keeps this line for line_at.
+        if (lines_) in_.keep_line_of(cur_.start);
         stored_data_ = false;
         ended_ = false;
         switch (layout) {

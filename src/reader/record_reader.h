@@ -21,7 +21,6 @@ struct RecordCodes {
 struct RecordFacts {
     Layout layout = Layout::event;
     std::uint64_t start = 0;  // input position of the record's first token
-    std::uint64_t line = 0;   // its listing line, from 1, when the input counts lines (else 0)
     TimeSource time_source = TimeSource::kept;
     // The end of the input came while the record's fields, its time token or its first data
     // token were still sought; a data run that ends with the input does not count.
@@ -41,7 +40,7 @@ struct TokenPlaces {
 class RecordReader {
 public:
     RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true)
-        : in_(in), store_(store), time_(in, store, remember_walks)
+        : in_(in), store_(store), time_(in, store, remember_walks), lines_(in.counts_lines())
     {
     }
 
@@ -86,6 +85,7 @@ private:
     std::size_t stored_end_ = stored_bytes;
     bool stored_data_ = false;  // the record being read has stored a data byte
     bool ended_ = false;        // the record being read met the end of the input or a record start
+    const bool lines_;          // the input counts lines (set before the reader is made)
     RecordFacts facts_;
     std::uint64_t passed_over_ = 0;
     TokenPlaces<11> event_places_;

@@ -361,7 +361,7 @@ public:
         static constexpr char digits[] = "0123456789ABCDEF";
         for (int i = 0; i < 4; ++i) h.event[i] = digits[(c_.run.event_number >> (12 - 4 * i)) & 0xF];
         h.position = at;
-        h.lines = lines_ ? facts.line - 1 : 0;
+        h.lines = lines_ ? in.line_at(at) - 1 : 0;
         if (ends_early_) {
             // The next record's first token, read already, holds no line end: no count goes back.
             h.after = in.tell();
@@ -500,8 +500,8 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
     RangeEnd r;
     Carried before = from;
     bool stopped_before = false;
-    // Where the run's lines are counted to: the record it stops before, whose line the reader
-    // took, or (no_end) where the input ended.
+    // Where the run's lines are counted to: the record it stops before, whose line the input
+    // keeps, or (no_end) where the input ended.
     std::uint64_t lines_to = no_end;
     while (!c.record.end_of_input() && !w.failed()) {
         before = take_state(c, codes);
@@ -549,9 +549,8 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
     w.flush();
     if (units) {
         if (count_lines) {
-            const RecordFacts& f = reader.facts();
             const std::uint64_t to = lines_to != no_end ? lines_to : in.tell();
-            r.lines = to == start ? 0 : (to == f.start ? f.line : in.line_at(to)) - 1;
+            r.lines = to == start ? 0 : in.line_at(to) - 1;
         }
         r.passed_tail = maker->passed_since(reader);
         r.tell = in.tell();

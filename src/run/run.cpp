@@ -240,13 +240,13 @@ RecordView decode(std::string_view unit, Context& c, RecordCodes& codes, std::si
     return v;
 }
 
-void fill_view(RecordView& view, const Context& c, const RecordReader& reader,
+void fill_view(RecordView& view, const Context& c, const RecordReader& reader, ListingInput& in,
                const Options& options, std::uint64_t record, const RecordCodes& codes, FamilySet families)
 {
     const RecordFacts& facts = reader.facts();
     view.record = record;
     view.position = facts.start;
-    if (options.needs_record_lines()) view.line = facts.line;
+    if (options.needs_record_lines()) view.line = in.line_at(facts.start);
     view.time_source = facts.time_source;
     view.layout = facts.layout;
     view.cut_off = facts.cut_off;
@@ -329,7 +329,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         const FamilySet families = format_now       ? dispatch_record(c, codes, data_count)
                                    : needs_families ? families_of(c, codes)
                                                     : has_family(codes);
-        fill_view(view, c, reader, options, result.records, codes, families);
+        fill_view(view, c, reader, in, options, result.records, codes, families);
         finish_view(view, c);
         if (format_now) {
             view.block = take_block(block_writer, overflow);
@@ -400,7 +400,7 @@ RunResult summarize_records(ListingInput& in, const Options& options, ReportWrit
     while (!c.record.end_of_input() && !out.failed()) {
         const int data_count = next_record(reader, in, c, codes, progress, result);
         if (data_count < 0) break;
-        fill_view(view, c, reader, options, result.records, codes, families_of(c, codes));
+        fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
         finish_view(view, c);
         view.block = {};
         view.failures = 0;
@@ -511,7 +511,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
         if (preselect) {
             // A record the selection leaves out is not formatted at all; families_of gives the
             // families that formatting it gives.
-            fill_view(view, c, reader, options, result.records, codes, families_of(c, codes));
+            fill_view(view, c, reader, in, options, result.records, codes, families_of(c, codes));
             finish_view(view, c);
             if (!preselect->passes(view)) continue;
         }
@@ -526,7 +526,7 @@ RunResult format_records(ListingInput& in, const Options& options, ReportWriter&
         view.failures = c.failures;
 
         if (!preselect) {
-            fill_view(view, c, reader, options, result.records, codes, families);
+            fill_view(view, c, reader, in, options, result.records, codes, families);
             finish_view(view, c);
         }
         view.block = take_block(block_writer, block);
