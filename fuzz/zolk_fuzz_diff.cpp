@@ -89,6 +89,18 @@ private:
 PipeWriter* writer = nullptr;
 int file_fd = -1;  // a scratch regular file, rewritten for every input
 
+// What run_listing writes for the options, the stages' output included.
+std::string run_of(zolk::ListingInput& in, const zolk::Options& options)
+{
+    std::string text;
+    {
+        zolk::ReportWriter out(text);
+        zolk::Progress progress(-1, false);
+        zolk::run_listing(in, options, out, progress);
+    }
+    return text;
+}
+
 std::string report_of(zolk::ListingInput& in, const zolk::Options& options)
 {
     std::string report;
@@ -331,6 +343,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     through_file(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a file"); });
     through_pipe(listing, limit, window, [&](zolk::ListingInput& in) { check_line_numbers(in, listing, "from a pipe"); });
+    {
+        // The records' listing lines, which a record's reading may let go of, from a pipe.
+        zolk::Options numbered = options;
+        numbered.number = true;
+        const std::string expected = zolk::format_listing(listing, numbered);
+        through_pipe(listing, limit, window,
+                     [&](zolk::ListingInput& in) { expect_same("numbered, read from a pipe", run_of(in, numbered), expected); });
+    }
     for (unsigned jobs : {2u, 5u})
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
                     plain);
