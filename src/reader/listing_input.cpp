@@ -340,7 +340,7 @@ bool ListingInput::read_token(Token& token, bool nothing_behind)
         pos_ = static_cast<std::size_t>(p - data_);
         if (p < end) break;
         if (nothing_behind) {
-            if (count_lines_) note_spanned(token.start);
+            span_start_ = token.start;  // its line is kept if counting passes it
             release(tell());
         }
         if (!refill()) break;
@@ -552,10 +552,19 @@ std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::
 void ListingInput::count_lines_to(std::uint64_t position)
 {
     if (position <= lines_at_) return;
-    if (line_kept_for_ >= lines_at_ && line_kept_for_ < position && kept_.at != line_kept_for_) {
-        // Past the kept position in two steps: its line is noted on the way.
-        count_lines_to(line_kept_for_);
-        kept_ = {line_kept_for_, lines_ + 1};
+    // Past a position whose line is kept in two steps: its line is noted on the way.
+    const auto pass = [&](std::uint64_t at, KeptLine& slot) {
+        if (at >= lines_at_ && at < position && slot.at != at) {
+            count_lines_to(at);
+            slot = {at, lines_ + 1};
+        }
+    };
+    if (span_start_ <= line_kept_for_) {
+        pass(span_start_, spanned_);
+        pass(line_kept_for_, kept_);
+    } else {
+        pass(line_kept_for_, kept_);
+        pass(span_start_, spanned_);
     }
     std::uint64_t last = 0;
     const std::uint64_t n = newlines(lines_at_, position, &last);
@@ -564,14 +573,6 @@ void ListingInput::count_lines_to(std::uint64_t position)
         no_newline_from_ = last + 1;
     }
     lines_at_ = position;
-}
-
-// The token at start lets go of its first part: its line is taken while that part is in memory.
-void ListingInput::note_spanned(std::uint64_t start)
-{
-    if (start < lines_at_ || spanned_.at == start) return;
-    count_lines_to(start);
-    spanned_ = {start, lines_ + 1};
 }
 
 std::uint64_t ListingInput::line_at(std::uint64_t position)

@@ -156,6 +156,7 @@ public:
         lines_ = 0;
         lines_at_ = no_newline_from_ = position;
         kept_ = spanned_ = {};
+        span_start_ = line_kept_for_ = ~std::uint64_t{0};
     }
     // The number, from 1, of the line that holds the character at position. Positions asked
     // never decrease and are never below the release mark, but for the one last given to
@@ -239,8 +240,8 @@ private:
     };
     std::uint64_t line_kept_for_ = ~std::uint64_t{0};  // keep_line_of's position
     KeptLine kept_;     // its line, once counted past it
-    KeptLine spanned_;  // the start of the last token that let go of its first part as it was read
-    void note_spanned(std::uint64_t start);
+    std::uint64_t span_start_ = ~std::uint64_t{0};  // the last token that let go of its first part as it was read ...
+    KeptLine spanned_;  // ... its line, once counted past it
 
     bool end_of_held();
     bool ran_dry_ = false;
