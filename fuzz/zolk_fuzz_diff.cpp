@@ -348,8 +348,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zolk::Options numbered = options;
         numbered.number = true;
         const std::string expected = zolk::format_listing(listing, numbered);
-        through_pipe(listing, limit, window,
-                     [&](zolk::ListingInput& in) { expect_same("numbered, read from a pipe", run_of(in, numbered), expected); });
+        through_pipe(listing, limit, window, [&](zolk::ListingInput& in) {
+            expect_same("numbered, read from a pipe", run_of(in, numbered), expected);
+        });
     }
     for (unsigned jobs : {2u, 5u})
         expect_same("with several threads", zolk::format_listing_parallel(listing, options, jobs, 1 + choice % 300),
