@@ -256,6 +256,19 @@ void go_on_with(RangeEnd& done, const RangeEnd& next)
     done.tell = next.tell;
 }
 
+// An event number as the headers print it, four uppercase hexadecimal digits, and back.
+void put_event_digits(char* p, std::uint16_t v)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) p[i] = digits[v & 0xF];
+}
+std::uint16_t event_digits_value(const char* p)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<unsigned>(p[i] <= '9' ? p[i] - '0' : p[i] - 'A' + 10);
+    return static_cast<std::uint16_t>(v);
+}
+
 // Whether the records go to the output stages as units, which the placing thread hands them in
 // order: every stage but a selection that each record decides alone.
 bool takes_units(const Options& options) { return options.uses_stages() && !options.selects_by_record(); }
@@ -358,8 +371,7 @@ public:
             if (!shown) block = {};
         }
         UnitHead h;
-        static constexpr char digits[] = "0123456789ABCDEF";
-        for (int i = 0; i < 4; ++i) h.event[i] = digits[(c_.run.event_number >> (12 - 4 * i)) & 0xF];
+        put_event_digits(h.event, c_.run.event_number);
         h.position = at;
         h.lines = lines_ ? in.line_at(at) - 1 : 0;
         if (ends_early_) {
@@ -383,21 +395,16 @@ public:
         const std::uint16_t* data = c_.record.record_data.data();
         const std::vector<std::size_t>* inner_marks = &block_marks_.at;
         if (json_ && shown) {
-            RecordView j;
-            j.event = c_.run.event_number;
-            j.family = static_cast<Family>(h.family);
-            j.major = codes.major;
-            j.minor = codes.minor;
-            j.pid = pid;
-            j.time = time;
-            j.time_source = facts.time_source;
-            j.data_count = codes.data_count;
-            j.data = std::span<const std::uint16_t>(data, stored_bytes);
-            j.block = block;
+            // The view the selection read (JSON lines are made only where it reads one), completed.
+            v.event = c_.run.event_number;
+            v.family = static_cast<Family>(h.family);
+            v.time_source = facts.time_source;
+            v.data_count = codes.data_count;
+            v.block = block;
             json_text_.clear();
             landed_.clear();
             using Marks = std::span<const std::size_t>;
-            append_json_record_rest(json_text_, j, marks_ ? Marks(block_marks_.at) : Marks(), landed_);
+            append_json_record_rest(json_text_, v, marks_ ? Marks(block_marks_.at) : Marks(), landed_);
             block = json_text_.view();
             inner_marks = &landed_;
         }
@@ -746,14 +753,7 @@ private:
 // Adds base to the four hexadecimal digits at p.
 void raise_event_number(char* p, std::uint16_t base)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char ch = p[i];
-        v = v * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
-    }
-    v = (v + base) & 0xFFFF;
-    for (int i = 3; i >= 0; --i, v >>= 4) p[i] = digits[v & 0xF];
+    put_event_digits(p, static_cast<std::uint16_t>(event_digits_value(p) + base));
 }
 
 // Writes text from offset `from` on, its event numbers (at marks) raised by base: chunk by
@@ -1235,9 +1235,7 @@ private:
             v.record = fed_.records;
             v.line = options_.needs_record_lines() ? lines_before_run + h.lines + 1 : 0;
             v.position = h.position;
-            unsigned event = 0;
-            for (char ch : h.event) event = event * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
-            v.event = static_cast<std::uint16_t>(event);
+            v.event = event_digits_value(h.event);
             v.family = static_cast<Family>(h.family);
             v.families = h.families;
             v.major = h.major;
