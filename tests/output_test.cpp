@@ -65,17 +65,21 @@ TEST(Format, TextsOfEveryLength)
 
 // Text written between hold() and release() stays in the writer until it is kept or taken
 // back, however long it is and however often the writer fills up before and during it; into a
-// string and into a descriptor, each write of every form (write, put, fill, reserve).
+// string, into a descriptor and in memory, each write of every form (write, put, fill, reserve).
 TEST(ReportWriter, HeldTextIsKeptOrTakenBack)
 {
-    for (bool to_file : {false, true}) {
-        std::mt19937 rng(to_file ? 2 : 1);
+    enum Into { in_string, in_file, in_memory };
+    for (Into into : {in_string, in_file, in_memory}) {
+        std::mt19937 rng(into + 1);
         std::string expected, sunk;
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
+        MemoryText text;
+        text.bytes.assign(100, 'z');  // room the writer writes over
         {
             std::optional<ReportWriter> w;
-            if (to_file) w.emplace(fileno(file));
+            if (into == in_file) w.emplace(fileno(file));
+            else if (into == in_memory) w.emplace(text);
             else w.emplace(sunk);
             const auto some = [&](std::string& model) {
                 const std::size_t n = rng() % 4 == 0 ? rng() % 150'000 : rng() % 300;
@@ -107,13 +111,17 @@ TEST(ReportWriter, HeldTextIsKeptOrTakenBack)
                 if (rng() % 10 == 0) w->flush();
             }
             ASSERT_TRUE(w->flush());
+            if (into == in_memory) {
+                EXPECT_TRUE(w->buffered() == expected);
+            }
         }
-        if (to_file) {
+        if (into == in_file) {
             std::rewind(file);
             for (int c; (c = std::fgetc(file)) != EOF;) sunk += static_cast<char>(c);
         }
+        if (into == in_memory) sunk = text.view();
         std::fclose(file);
-        EXPECT_TRUE(sunk == expected) << to_file << " " << sunk.size() << " " << expected.size();
+        EXPECT_TRUE(sunk == expected) << into << " " << sunk.size() << " " << expected.size();
     }
 }
 

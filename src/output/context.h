@@ -15,8 +15,11 @@ namespace zolk {
 // Where the event numbers' four digits stand in a report held in a string, so that a piece
 // formatted before its earlier pieces were counted can have its numbers put right.
 struct EventMarks {
-    const std::string* sink = nullptr;  // what the writer flushes into
-    std::vector<std::size_t> at;        // offsets of the digits in *sink
+    const std::string* sink = nullptr;  // what the writer flushes into; none when it holds all
+    std::vector<std::size_t> at;        // offsets of the digits in the text
+
+    // Where the text of a writer that flushes into sink stands.
+    std::size_t offset(const ReportWriter& w) const { return (sink ? sink->size() : 0) + w.buffered().size(); }
 };
 
 // A record header whose one conversion, "%.4X" first in it, is the event number: its four
@@ -49,7 +52,7 @@ struct Context : TraceStore {
 inline void print_event_header(Context& c, const EventHeader& h)
 {
     if (EventMarks* m = c.event_marks)
-        m->at.push_back(m->sink->size() + c.out.buffered().size() + h.format.pieces[0].literal_end);
+        m->at.push_back(m->offset(c.out) + h.format.pieces[0].literal_end);
     c.out.printf(h.format, c.run.event_number);
 }
 
@@ -59,7 +62,7 @@ inline void print_event_header(Context& c, Fmt<F> fmt)
 {
     constexpr format_detail::Piece p = format_detail::Compiled<F, std::uint16_t>::format.pieces[0];
     static_assert(p.conversion == 'X' && p.precision == 4 && p.width == 0, "the event number first, as %.4X");
-    if (EventMarks* m = c.event_marks) m->at.push_back(m->sink->size() + c.out.buffered().size() + p.literal_end);
+    if (EventMarks* m = c.event_marks) m->at.push_back(m->offset(c.out) + p.literal_end);
     c.out.printf(fmt, c.run.event_number);
 }
 

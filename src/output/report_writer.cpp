@@ -30,7 +30,21 @@ ReportWriter::ReportWriter(int fd) : buffer_(buffer_size), fd_(fd) {}
 
 ReportWriter::ReportWriter(std::string& sink) : buffer_(buffer_size), sink_(&sink) {}
 
-ReportWriter::~ReportWriter() { flush(); }
+ReportWriter::ReportWriter(MemoryText& memory) : used_(memory.size), memory_(&memory)
+{
+    buffer_.swap(memory.bytes);
+    if (buffer_.size() < buffer_size) buffer_.resize(buffer_size);
+}
+
+ReportWriter::~ReportWriter()
+{
+    if (memory_) {
+        memory_->size = used_;
+        memory_->bytes.swap(buffer_);
+        return;
+    }
+    flush();
+}
 
 void ReportWriter::fill(char c, std::size_t n)
 {
@@ -47,7 +61,7 @@ void ReportWriter::fill(char c, std::size_t n)
 void ReportWriter::make_room(std::size_t n)
 {
     flush();
-    if (holding_) {
+    if (holding_ || memory_) {
         if (n > buffer_.size() - used_) buffer_.resize(std::max(used_ + n, 2 * buffer_.size()));
         return;
     }
@@ -61,6 +75,7 @@ void ReportWriter::make_room(std::size_t n)
 
 bool ReportWriter::flush()
 {
+    if (memory_) return true;
     if (holding_) {
         // What comes before the held text is written out; the held text moves to the front.
         const std::size_t kept = used_ - held_from_;

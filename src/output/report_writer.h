@@ -12,10 +12,21 @@
 
 namespace zolk {
 
+// Text kept in memory and written in place: a writer over it grows it as needed and writes
+// nothing out. bytes past size are room.
+struct MemoryText {
+    std::vector<char> bytes;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
 class ReportWriter {
 public:
     explicit ReportWriter(int fd);
     explicit ReportWriter(std::string& sink);
+    // Writes on after memory's text, in its bytes; they hold the text again once the writer is gone.
+    explicit ReportWriter(MemoryText& memory);
     ~ReportWriter();
 
     ReportWriter(const ReportWriter&) = delete;
@@ -72,7 +83,7 @@ public:
     void drop_held() { used_ = held_from_; }
     void release() { holding_ = false; }
 
-    // Writes out what is buffered; false once any write has failed.
+    // Writes out what is buffered (in memory, it stays); false once any write has failed.
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
@@ -88,6 +99,7 @@ private:
     std::size_t used_ = 0;
     int fd_ = -1;
     std::string* sink_ = nullptr;
+    MemoryText* memory_ = nullptr;
     int error_ = 0;
     bool mask_controls_ = false;
     std::size_t held_from_ = 0;

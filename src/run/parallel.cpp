@@ -417,7 +417,7 @@ public:
         const std::size_t before_block = sizeof h + pid.size() + time.size() + n;
         h.size = static_cast<std::uint32_t>(before_block + block.size());
         if (marks_) {
-            const std::size_t unit_at = marks_->sink->size() + w.buffered().size();
+            const std::size_t unit_at = marks_->offset(w);
             if (shown) {
                 marks_->at.push_back(unit_at);
                 for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + before_block + m);
@@ -466,8 +466,8 @@ private:
 using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().remembered())>;
 
 // Formats the records whose first token lies in [start, end), from state `from` with event
-// numbers counted on from event_base, into w. With a sink (what w flushes into), the run stops
-// early once `limit` bytes have been written. after(c, codes, j) is called after record j (from
+// numbers counted on from event_base, into w. With a limit, the run stops early once w holds
+// `limit` bytes (w writes into memory). after(c, codes, j) is called after record j (from
 // 1); true stops the run. With watch_dry, the run stops before a record whose reading went past
 // the bytes that the input holds. The records are counted on progress, from formatted_before.
 // The look-ahead starts from `walks`, left there for the next run of the same thread: a thread
@@ -475,7 +475,7 @@ using Walks = std::remove_cvref_t<decltype(std::declval<const TimeResolver&>().r
 template <class After>
 RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t start, std::uint64_t end,
                    const Carried& from, std::uint16_t event_base, ReportWriter& w, EventMarks* marks,
-                   const std::string* sink, std::size_t limit, Walks& walks, After after, bool watch_dry = false,
+                   std::size_t limit, Walks& walks, After after, bool watch_dry = false,
                    Progress* progress = nullptr, std::uint64_t formatted_before = 0)
 {
     // With the output stages, each record's block is formatted apart and written as a unit.
@@ -537,7 +537,7 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
             r.resume = at;
             break;
         }
-        if (sink && sink->size() + w.buffered().size() >= limit) {
+        if (limit != 0 && w.buffered().size() >= limit) {
             stopped_before = true;
             lines_to = at;
             r.early = true;
@@ -576,7 +576,7 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
 struct Slot {
     std::uint64_t index = 0;
     std::uint64_t start = 0, end = 0;  // the piece: records whose first token lies in [start, end)
-    std::string text;
+    MemoryText text;
     EventMarks marks;
     std::vector<std::size_t> record_ends;  // where each noted record's text ends
     std::vector<Carried> states;           // the state after each noted record
@@ -855,8 +855,8 @@ public:
                 const std::size_t limit = text_limit(piece_size_, json_ahead_);
                 bool ended = false;
                 const RangeEnd r = run_range(
-                    *rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, nullptr,
-                    nullptr, 0, fresh,
+                    *rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, nullptr, 0,
+                    fresh,
                     [&](Context&, const RecordCodes&, std::uint64_t) {
                         if (!staged_ || units_.size() + to.buffered().size() < limit) return false;
                         ended = !hand_on(to, lines_before_);
@@ -947,7 +947,7 @@ private:
             }
         };
         for (Slot& slot : ring_) {
-            std::string().swap(slot.text);
+            slot.text = {};
             slot.marks.at = {};
         }
         for (std::uint64_t i = k; i < assigned_; ++i) {
@@ -1093,18 +1093,19 @@ private:
 
     void format_piece(Slot& s, ListingInput& in, Walks& walks, const Carried& initial, bool stream)
     {
-        s.text.clear();
+        // The text is written in place: sized once for the limit and a record past it.
+        s.text.size = 0;
         s.marks.at.clear();
-        s.marks.sink = &s.text;
+        s.marks.sink = nullptr;
         s.record_ends.clear();
         s.states.clear();
         const std::size_t limit = text_limit(piece_size_, json_ahead_);
-        if (s.text.capacity() < limit) s.text.reserve(limit + (std::size_t{1} << 17));
+        if (s.text.bytes.size() < limit + (std::size_t{1} << 17)) s.text.bytes.resize(limit + (std::size_t{1} << 17));
         ReportWriter w(s.text);
-        s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, &s.text, limit, walks,
+        s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, limit, walks,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                               if (j <= noted_records) {
-                                  s.record_ends.push_back(s.text.size() + w.buffered().size());
+                                  s.record_ends.push_back(w.buffered().size());
                                   s.states.push_back(take_state(c, codes));
                               }
                               return false;
@@ -1141,13 +1142,13 @@ private:
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
         if (s.index == 0) {
-            write_out(out, s.text, 0, s.marks.at, 0);
+            write_out(out, s.text.view(), 0, s.marks.at, 0);
             done = s.ran;
             if (!hand(done, lines_at_start)) return false;
         } else {
             // Again from the true state, until the state after a record is the worker's.
             std::size_t agreed = 0;
-            RangeEnd redo = run_range(in, options_, s.start, s.end, state, base, out, nullptr, nullptr, 0, walks,
+            RangeEnd redo = run_range(in, options_, s.start, s.end, state, base, out, nullptr, 0, walks,
                                       [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
                                           if (j <= s.states.size() && take_state(c, codes) == s.states[j - 1]) {
                                               agreed = static_cast<std::size_t>(j);
@@ -1161,7 +1162,7 @@ private:
                 done = redo;
                 whole = true;
             } else {
-                write_out(out, s.text, s.record_ends[agreed - 1], s.marks.at, base);
+                write_out(out, s.text.view(), s.record_ends[agreed - 1], s.marks.at, base);
                 done = s.ran;  // from the record where the states agree, the worker's run is the true one
             }
             if (!hand(done, lines_at_start)) return false;
@@ -1171,7 +1172,7 @@ private:
             // The rest of a piece cut short by its text's size, straight into the report.
             const auto rest_base = static_cast<std::uint16_t>(base + done.records);
             const RangeEnd rest =
-                run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, nullptr, 0, walks,
+                run_range(in, options_, done.resume, s.end, done.state, rest_base, out, nullptr, 0, walks,
                           [](Context&, const RecordCodes&, std::uint64_t) { return false; }, watch);
             result.lookaheads += rest.lookaheads;
             if (!hand(rest, lines_at_start + done.lines)) return false;
@@ -1187,7 +1188,7 @@ private:
             ListingInput more_in(more_bytes, done.resume, final ? error : 0);
             const RangeEnd more =
                 run_range(more_in, options_, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records),
-                          out, nullptr, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
+                          out, nullptr, 0, walks, [](Context&, const RecordCodes&, std::uint64_t) { return false; },
                           !final);
             result.lookaheads += more.lookaheads;
             if (!hand(more, lines_at_start + done.lines)) return false;
