@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "output/format.h"
+#include "reader/uninitialized.h"
 
 namespace zolk {
 
 // Text kept in memory and written in place: a writer over it grows it as needed and writes
 // nothing out. bytes past size are room.
 struct MemoryText {
-    std::vector<char> bytes;
+    std::vector<char, UninitializedAllocator<char>> bytes;
     std::size_t size = 0;
 
     std::string_view view() const { return {bytes.data(), size}; }
@@ -95,7 +96,7 @@ public:
 private:
     void make_room(std::size_t n);
 
-    std::vector<char> buffer_;
+    std::vector<char, UninitializedAllocator<char>> buffer_;
     std::size_t used_ = 0;
     int fd_ = -1;
     std::string* sink_ = nullptr;

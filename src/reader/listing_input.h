@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "reader/uninitialized.h"
+
 namespace zolk {
 
 // The newlines among n bytes; the plain twin counts them one by one.
@@ -44,31 +46,6 @@ struct Token {
     // Exactly two hexadecimal digits.
     bool is_data() const;
     std::uint8_t data_value() const;
-};
-
-// Leaves the characters a buffer grows by uninitialized, so that what a larger buffer has not
-// been written to yet takes no memory.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
 };
 
 class ListingInput {
