@@ -293,6 +293,59 @@ TEST(Parallel, SameStagesAsOneThread)
     }
 }
 
+// --oldest-first formats its records at the end, last first: past the spool's memory, batches of
+// them go to threads and their texts are written in order. The report is the one thread's for any
+// batch size, from one record a batch up, with the options the replay writes itself; and a report
+// that cannot be written ends the run.
+TEST(Parallel, OldestFirstReplayWithThreads)
+{
+    constexpr StageCase cases[] = {
+        {"plain", [](Options&) {}},
+        {"number /t", [](Options& o) { o.number = o.translate_ascii = true; }},
+        {"/snq", [](Options& o) { o.show_name_queries = false; }},
+        {"count errors", [](Options& o) { o.selection.errors = true, set_count(o.selection, "9"); }},
+        {"match records", [](Options& o) { add_match(o.selection, "Name Query"), add_records(o.selection, "5-"); }},
+        {"number families", [](Options& o) { o.number = true, add_families(o.selection, "jetb,velm,odi"); }},
+    };
+    std::vector<std::pair<std::string, std::string>> texts = damaged(listing(Shape::mixed, 120, 21), 22);
+    texts.emplace_back("whole event", listing(Shape::event, 300, 23));
+    texts.emplace_back("whole mixed", listing(Shape::mixed, 300, 24));
+    for (const StageCase& sc : cases) {
+        Options o;
+        o.oldest_first = true;
+        sc.set(o);
+        for (const auto& [how, text] : texts) {
+            StageTuning tuning;
+            tuning.spool_memory = 200;
+            tuning.spool_window = 300;
+            const std::string one = format_listing(text, o, tuning);
+            if (how.starts_with("whole")) {
+                EXPECT_GT(one.size(), report_banner().size() + 200) << sc.name << " " << how;
+            }
+            for (const auto& [jobs, batch] : {std::pair{2u, 1u}, {3u, 500u}, {7u, 4096u}}) {
+                tuning.replay_jobs = jobs;
+                tuning.replay_batch = batch;
+                ASSERT_TRUE(format_listing(text, o, tuning) == one)
+                    << sc.name << " " << how << " jobs=" << jobs << " batch=" << batch;
+            }
+        }
+    }
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    const std::string text = listing(Shape::mixed, 3000, 25);
+    ListingInput in(text);
+    ReportWriter out(full);
+    Progress progress(-1, false);
+    Options o;
+    o.oldest_first = true;
+    StageTuning tuning;
+    tuning.spool_memory = 200;
+    tuning.replay_jobs = 4;
+    tuning.replay_batch = 100;
+    EXPECT_TRUE(run_listing(in, o, out, progress, tuning).write_failed);
+    close(full);
+}
+
 TEST(Parallel, SameReportForEdgeListings)
 {
     const std::pair<const char*, std::string> cases[] = {

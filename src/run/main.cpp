@@ -187,7 +187,9 @@ int main(int argc, char** argv)
         head = Head{first, is_blank(first)};
     } else {
         zolk::ListingInput in(fd);
-        result = zolk::run_listing(in, cl.options, out, progress);
+        zolk::StageTuning tuning;
+        tuning.replay_jobs = jobs;  // --oldest-first formats its records at the end with the threads
+        result = zolk::run_listing(in, cl.options, out, progress, tuning);
         if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
     }
     if (fd != STDIN_FILENO) ::close(fd);

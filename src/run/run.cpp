@@ -11,6 +11,7 @@
 #include "report/reverse_spool.h"
 #include "report/stages.h"
 #include "run/dispatch.h"
+#include "run/ordered_work.h"
 #include "stack/velm.h"
 
 namespace zolk {
@@ -296,6 +297,23 @@ void finish_run(RunResult& result, ReportWriter& out, Progress& progress, const 
     result.lookaheads = reader.time_resolver().lookaheads();
 }
 
+// A unit of the replay formatted into c's report, as the plain run formats its record, with the
+// number line before it under --number.
+void replay_unit(Context& c, std::string_view unit, RecordCodes& codes, std::size_t& filled, bool number,
+                 std::string& number_line)
+{
+    const RecordView view = decode(unit, c, codes, filled);
+    if (number) {
+        number_line.clear();
+        append_number_line(number_line, view.record, view.line);
+        c.out.write(number_line);
+    }
+    dispatch_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
+}
+
+// Units handed to a thread of the replay at once.
+constexpr std::size_t replay_batch = std::size_t{128} << 10;
+
 RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                           const StageTuning& tuning)
 {
@@ -354,19 +372,41 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
             drop_block(block_writer, overflow);
             return go_on && !out.failed();
         });
+    } else if (tuning.replay_jobs > 1 && spool.spooled() > 0) {
+        // A spool past its memory: batches of units, last first, formatted by threads of their own
+        // as the one-thread replay formats them, and written in order.
+        const RunState run = c.run;
+        const bool number = options.number;
+        OrderedWork work(tuning.replay_jobs, out, [&run, number](std::string_view batch, ReportWriter& w) {
+            Context direct(w);
+            direct.run = run;
+            RecordCodes batch_codes;
+            std::size_t batch_filled = stored_bytes;
+            std::string number_line;
+            for (std::size_t p = 0; p < batch.size();) {
+                std::uint32_t n;
+                std::memcpy(&n, batch.data() + p, sizeof n);
+                p += sizeof n;
+                replay_unit(direct, batch.substr(p, n), batch_codes, batch_filled, number, number_line);
+                p += n;
+            }
+        });
+        const std::size_t batch_size = tuning.replay_batch ? tuning.replay_batch : replay_batch;
+        std::string batch;
+        spool.take_reversed([&](std::string_view u) {
+            const auto n = static_cast<std::uint32_t>(u.size());
+            batch.append(reinterpret_cast<const char*>(&n), sizeof n).append(u);
+            return batch.size() < batch_size || work.hand(batch);
+        });
+        if (!batch.empty()) work.hand(batch);
+        work.finish();
     } else {
         // Straight into the report, as the plain run writes it, with the number line before.
         Context direct(out);
         direct.run = c.run;
         std::string number_line;
         spool.take_reversed([&](std::string_view u) {
-            const RecordView view = decode(u, direct, codes, filled);
-            if (options.number) {
-                number_line.clear();
-                append_number_line(number_line, view.record, view.line);
-                out.write(number_line);
-            }
-            dispatch_record(direct, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
+            replay_unit(direct, u, codes, filled, options.number, number_line);
             return !out.failed();
         });
     }
