@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/parallel.h"
+
 namespace zolk {
 
 struct OrderedWork::Shared {
@@ -81,8 +83,9 @@ struct OrderedWork::Shared {
 };
 
 OrderedWork::OrderedWork(unsigned jobs, ReportWriter& out, Work work)
-    : shared_(std::make_unique<Shared>(jobs, out, std::move(work)))
+    : shared_(std::make_unique<Shared>(std::min(jobs, max_jobs), out, std::move(work)))
 {
+    jobs = std::min(jobs, max_jobs);
     try {
         for (unsigned i = 0; i < jobs; ++i) shared_->threads.emplace_back([s = shared_.get()] { s->run(); });
     } catch (const std::system_error&) {

@@ -48,8 +48,6 @@ namespace zolk {
 namespace {
 
 constexpr std::uint64_t no_end = ~std::uint64_t{0};
-// More threads than this are not started, whatever is asked.
-constexpr unsigned max_jobs = 64;
 // Records after which a worker notes its state, for the boundary check.
 constexpr std::size_t noted_records = 32;
 // Pieces that the workers may have formatted ahead of the one the placing thread waits for: a

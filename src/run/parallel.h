@@ -17,6 +17,8 @@ namespace zolk {
 // Threads when no --jobs is given; 0 means one for each core available, at most max_auto_jobs.
 inline constexpr int jobs_when_not_given = 0;
 inline constexpr unsigned max_auto_jobs = 8;
+// More threads than this are not started, whatever is asked.
+inline constexpr unsigned max_jobs = 64;
 // A listing smaller than this is formatted by one thread whatever --jobs says.
 inline constexpr std::uint64_t parallel_min_size = std::uint64_t{4} << 20;
 // Listing bytes per piece: a little under the reader's 1 MiB window, so that one read of the
