@@ -794,8 +794,8 @@ public:
            StreamReader* stream = nullptr, std::size_t margin = 0)
         : src_(src), options_(options, std::clamp(jobs, 1u, max_jobs)), jobs_(std::clamp(jobs, 1u, max_jobs)),
           piece_size_(piece_size_for(piece_size, options_.json_ahead)), margin_(margin ? margin : piece_size_ / 4 + 1),
-          ring_(jobs_ + spare_pieces), finder_(src_), cursor_(src.begin), stream_(stream), staged_(takes_units(options)),
-          json_ahead_(options_.json_ahead), placing_options_(placing_options(options_))
+          ring_(jobs_ + spare_pieces), finder_(src_), cursor_(src.begin), stream_(stream),
+          staged_(takes_units(options)), json_ahead_(options_.json_ahead), placing_options_(placing_options(options_))
     {
     }
 
