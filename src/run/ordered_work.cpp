@@ -21,7 +21,7 @@ struct OrderedWork::Shared {
         bool done = false;  // under mutex
     };
 
-    Shared(unsigned jobs, ReportWriter& o, Work w) : out(o), work(std::move(w)), ring(2 * std::max(jobs, 1u)) {}
+    Shared(unsigned n, ReportWriter& o, Work w) : jobs(n), out(o), work(std::move(w)), ring(2 * std::max(n, 1u)) {}
 
     void run()
     {
@@ -71,6 +71,7 @@ struct OrderedWork::Shared {
         threads.clear();
     }
 
+    const unsigned jobs;
     ReportWriter& out;
     const Work work;
     std::vector<Slot> ring;
@@ -85,9 +86,8 @@ struct OrderedWork::Shared {
 OrderedWork::OrderedWork(unsigned jobs, ReportWriter& out, Work work)
     : shared_(std::make_unique<Shared>(std::min(jobs, max_jobs), out, std::move(work)))
 {
-    jobs = std::min(jobs, max_jobs);
     try {
-        for (unsigned i = 0; i < jobs; ++i) shared_->threads.emplace_back([s = shared_.get()] { s->run(); });
+        for (unsigned i = 0; i < shared_->jobs; ++i) shared_->threads.emplace_back([s = shared_.get()] { s->run(); });
     } catch (const std::system_error&) {
         // Fewer threads do as well; with none, the caller works.
     }

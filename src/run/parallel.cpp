@@ -1103,7 +1103,8 @@ private:
         s.record_ends.clear();
         s.states.clear();
         const std::size_t limit = text_limit(piece_size_, json_ahead_);
-        if (s.text.bytes.size() < limit + (std::size_t{1} << 17)) s.text.bytes.resize(limit + (std::size_t{1} << 17));
+        const std::size_t room = limit + (std::size_t{1} << 17);
+        if (s.text.bytes.size() < room) s.text.bytes.resize(room);
         ReportWriter w(s.text);
         s.ran = run_range(in, options_, s.start, s.end, initial, 0, w, &s.marks, limit, walks,
                           [&](Context& c, const RecordCodes& codes, std::uint64_t j) {
