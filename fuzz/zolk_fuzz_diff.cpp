@@ -271,7 +271,8 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
 }
 
 // Record numbers and JSON lines with several threads, whose units the placing thread numbers, are
-// the one thread's; so are the JSON lines of a --count that ends the run part-way.
+// the one thread's; so are the JSON lines of a --count that ends the run part-way, and either of
+// them oldest first, through a spool of a few bytes formatted again by the threads.
 void check_stages_with_threads(std::string_view listing, zolk::Options options, std::uint8_t choice)
 {
     if (choice & 1)
@@ -279,8 +280,18 @@ void check_stages_with_threads(std::string_view listing, zolk::Options options, 
     else
         options.number = true;
     if ((choice & 6) == 0 && zolk::set_count(options.selection, std::to_string(1 + choice % 7))) std::abort();
-    expect_same(options.json ? "of the JSON lines with several threads" : "of numbered records with several threads",
-                zolk::format_listing_parallel(listing, options, 2 + choice % 3, 1 + choice % 250),
+    zolk::StageTuning tuning;
+    if (choice & 8) {
+        options.oldest_first = true;
+        tuning.spool_memory = 1 + choice % 97;
+        tuning.spool_window = 1 + choice % 89;
+        tuning.replay_batch = 1 + choice % 300;
+    }
+    const char* what = options.oldest_first ? (options.json ? "of the JSON lines oldest first with several threads"
+                                                            : "of numbered records oldest first with several threads")
+                       : options.json       ? "of the JSON lines with several threads"
+                                            : "of numbered records with several threads";
+    expect_same(what, zolk::format_listing_parallel(listing, options, 2 + choice % 3, 1 + choice % 250, tuning),
                 zolk::format_listing(listing, options));
 }
 

@@ -224,10 +224,10 @@ TEST(Parallel, SameSelectionAsOneThread)
 }
 
 // The options whose output stages take the records in order, from the thread that places the
-// pieces: record numbers, JSON lines, --records and --count, alone and with selections that the
-// threads make on the way. The program runs the summary and --oldest-first with one thread (it
-// is faster there), but the threads give them what one thread does too: the summary's totals of
-// bytes, lines and tokens passed over among it.
+// pieces: record numbers, JSON lines, --records, --count and --oldest-first, alone and with
+// selections that the threads make on the way. The program runs the summary with one thread (it
+// is faster there), but the threads give it what one thread does too: its totals of bytes, lines
+// and tokens passed over among it.
 struct StageCase {
     const char* name;
     void (*set)(Options&);
@@ -237,7 +237,6 @@ constexpr StageCase one_thread_stage_cases[] = {
     {"summary errors /t", [](Options& o) { o.summary = o.selection.errors = o.translate_ascii = true; }},
     {"summary records count",
      [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
-    {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
 };
 constexpr StageCase stage_cases[] = {
     {"json", [](Options& o) { o.json = true; }},
@@ -255,6 +254,8 @@ constexpr StageCase stage_cases[] = {
      }},
     {"number records pids",
      [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
+    {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
+    {"oldest first json count", [](Options& o) { o.oldest_first = o.json = true, set_count(o.selection, "40"); }},
 };
 
 TEST(Parallel, SameStagesAsOneThread)
@@ -295,8 +296,8 @@ TEST(Parallel, SameStagesAsOneThread)
 
 // --oldest-first formats its records at the end, last first: past the spool's memory, batches of
 // them go to threads and their texts are written in order. The report is the one thread's for any
-// batch size, from one record a batch up, with the options the replay writes itself; and a report
-// that cannot be written ends the run.
+// batch size, from one record a batch up, with the options the replay writes itself, whether one
+// thread or the pieces' threads read the records; and a report that cannot be written ends the run.
 TEST(Parallel, OldestFirstReplayWithThreads)
 {
     constexpr StageCase cases[] = {
@@ -304,7 +305,8 @@ TEST(Parallel, OldestFirstReplayWithThreads)
         {"number /t", [](Options& o) { o.number = o.translate_ascii = true; }},
         {"/snq", [](Options& o) { o.show_name_queries = false; }},
         {"count errors", [](Options& o) { o.selection.errors = true, set_count(o.selection, "9"); }},
-        {"match records", [](Options& o) { add_match(o.selection, "Name Query"), add_records(o.selection, "5-"); }},
+        {"number match records",
+         [](Options& o) { o.number = true, add_match(o.selection, "Name Query"), add_records(o.selection, "5-"); }},
         {"number families", [](Options& o) { o.number = true, add_families(o.selection, "jetb,velm,odi"); }},
     };
     std::vector<std::pair<std::string, std::string>> texts = damaged(listing(Shape::mixed, 120, 21), 22);
@@ -327,6 +329,9 @@ TEST(Parallel, OldestFirstReplayWithThreads)
                 tuning.replay_batch = batch;
                 ASSERT_TRUE(format_listing(text, o, tuning) == one)
                     << sc.name << " " << how << " jobs=" << jobs << " batch=" << batch;
+                const std::size_t piece = batch == 1 ? 1 : 300;
+                ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece, tuning) == one)
+                    << sc.name << " " << how << " pieces of " << piece << " jobs=" << jobs << " batch=" << batch;
             }
         }
     }

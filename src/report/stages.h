@@ -50,6 +50,7 @@ public:
     OutputStages& operator=(const OutputStages&) = delete;
 
     OutputStage& head() { return *stages_.back(); }
+    const OutputStage& head() const { return *stages_.back(); }
 
 private:
     template <class Stage, class... Args>

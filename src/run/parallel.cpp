@@ -38,11 +38,13 @@
 
 #include "output/context.h"
 #include "report/json_stage.h"
+#include "report/select_stage.h"
 #include "report/selection.h"
 #include "report/stages.h"
 #include "reader/char_class.h"
 #include "reader/record_reader.h"
 #include "reader/time_stamp.h"
+#include "run/replay.h"
 
 namespace zolk {
 namespace {
@@ -279,7 +281,10 @@ bool takes_units(const Options& options) { return options.uses_stages() && !opti
 // Whether a unit carries its record's JSON line past the numbers (RecordView::json_rest), made by
 // the thread that formats the record, instead of its block: with three threads or more. With
 // two, the placing thread has the time to make the lines, and the run is faster that way.
-bool json_ahead(const Options& options, unsigned jobs) { return options.json && !options.summary && jobs >= 3; }
+bool json_ahead(const Options& options, unsigned jobs)
+{
+    return options.json && !options.summary && !options.oldest_first && jobs >= 3;
+}
 
 // The options of a run over a range, and how its units are made.
 struct RunOptions : Options {
@@ -287,12 +292,13 @@ struct RunOptions : Options {
     bool json_ahead = false;
 };
 
-// The options whose stages the placing thread runs: where the JSON lines are made ahead, the
-// threads have applied the conditions on the block, which the units then no longer carry.
+// The options whose stages the placing thread runs: where the JSON lines are made ahead, and
+// for --oldest-first, the threads have applied the conditions on the block, which the units then
+// no longer carry.
 Options placing_options(const RunOptions& run)
 {
     Options options = run;
-    if (run.json_ahead) {
+    if (run.json_ahead || run.oldest_first) {
         options.selection.matches.clear();
         options.selection.errors = false;
     }
@@ -322,12 +328,14 @@ static_assert(std::is_trivially_copyable_v<UnitHead>);
 // Makes the units of a run's records: formats each record into a block writer of its own and
 // writes the unit into the run's writer. Records that the selection leaves out whatever their
 // number are written without their block (not formatted at all unless a condition reads it);
-// the summary, which counts them, takes every record whole.
+// the summary, which counts them, takes every record whole. For --oldest-first, which formats the
+// records again at the end, no unit carries its block.
 class UnitMaker {
 public:
     // c writes into block, which flushes into overflow; marks are the run's, if it notes them.
     UnitMaker(const RunOptions& options, Context& c, ReportWriter& block, std::string& overflow, EventMarks* marks)
-        : dump_(stage_dump(options)), filter_(!options.summary), lines_(options.needs_record_lines()),
+        : dump_(stage_dump(options)), filter_(!options.summary), keeps_block_(!options.oldest_first),
+          lines_(options.needs_record_lines()),
           ends_early_(options.summary && options.selection.count != 0), json_(options.json_ahead),
           selection_(options.selection), c_(c),
           block_(block), overflow_(overflow), marks_(marks)
@@ -361,7 +369,7 @@ public:
         }
         c_.failures = 0;
         std::string_view block;
-        if (shown) {
+        if (shown && (keeps_block_ || selection_.needs_block())) {
             families = format_staged_record(c_, codes, data_count, dump_);
             formatted = true;
             if (overflow_.empty()) {
@@ -371,7 +379,7 @@ public:
                 block = overflow_;
             }
             if (filter_ && selection_.needs_block()) shown = selection_.passes_block(block, c_.failures);
-            if (!shown) block = {};
+            if (!shown || !keeps_block_) block = {};
         }
         UnitHead h;
         put_event_digits(h.event, c_.run.event_number);
@@ -423,7 +431,8 @@ public:
             const std::size_t unit_at = marks_->offset(w);
             if (shown) {
                 marks_->at.push_back(unit_at);
-                for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + before_block + m);
+                if (!block.empty())
+                    for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + before_block + m);
             }
             block_marks_.at.clear();
         }
@@ -451,6 +460,7 @@ public:
 private:
     const Dump dump_;
     const bool filter_;
+    const bool keeps_block_;
     const bool lines_;
     const bool ends_early_;
     const bool json_;
@@ -788,11 +798,19 @@ void show_count(Progress& progress, std::uint64_t formatted)
     progress.show(formatted - 1);
 }
 
+// The replay of --oldest-first formats with the run's threads.
+StageTuning replay_tuning(StageTuning tuning, unsigned jobs)
+{
+    tuning.replay_jobs = jobs;
+    return tuning;
+}
+
 class Engine {
 public:
     Engine(const Source& src, const Options& options, unsigned jobs, std::size_t piece_size,
-           StreamReader* stream = nullptr, std::size_t margin = 0)
+           StreamReader* stream = nullptr, std::size_t margin = 0, const StageTuning& tuning = {})
         : src_(src), options_(options, std::clamp(jobs, 1u, max_jobs)), jobs_(std::clamp(jobs, 1u, max_jobs)),
+          tuning_(replay_tuning(tuning, jobs_)),
           piece_size_(piece_size_for(piece_size, options_.json_ahead)), margin_(margin ? margin : piece_size_ / 4 + 1),
           ring_(jobs_ + spare_pieces), finder_(src_), cursor_(src.begin), stream_(stream),
           staged_(takes_units(options)), json_ahead_(options_.json_ahead), placing_options_(placing_options(options_))
@@ -823,10 +841,20 @@ public:
         // With the output stages, the placed pieces' units go through units_out to the stages,
         // which write the report.
         std::optional<OutputStages> stages;
+        // --oldest-first: the records the selection shows are kept and formatted again at the end,
+        // by the threads.
+        std::optional<ReplayStage> replay;
+        std::optional<SelectStage> select;
         ReportWriter units_out(units_);
         if (staged_) {
-            stages.emplace(placing_options_, out);
-            stages_ = &stages->head();
+            if (options_.oldest_first) {
+                replay.emplace(placing_options_, out, tuning_);
+                select.emplace(placing_options_.selection, *replay);
+                stages_ = &*select;
+            } else {
+                stages.emplace(placing_options_, out);
+                stages_ = &stages->head();
+            }
             stages_->begin(report_banner());
         } else {
             out.write(report_banner());
@@ -1257,6 +1285,7 @@ private:
             filled_ = h.data_size;
             q += h.data_size;
             v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+            v.data_filled = h.data_size;
             v.data_count = h.data_count;
             (json_ahead_ ? v.json_rest : v.block) = std::string_view(q, h.block_size);
             v.failures = h.failures;
@@ -1274,6 +1303,7 @@ private:
     const Source src_;
     const RunOptions options_;
     const unsigned jobs_;
+    const StageTuning tuning_;  // --oldest-first's spool and replay
     const std::size_t piece_size_;
     const std::size_t margin_;  // from a stream: bytes held past a piece's end
     std::vector<Slot> ring_;
@@ -1314,7 +1344,7 @@ bool takes_threads(const Options& options)
 {
     // The summary counts most records from facts it met before, without formatting them: one
     // thread does that faster than threads that format every record for it.
-    return !options.oldest_first && !options.summary;
+    return !options.summary;
 }
 
 unsigned jobs_for(const Options& options)
@@ -1411,7 +1441,7 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
 }
 
 std::string format_listing_parallel(std::string_view listing, const Options& options, unsigned jobs,
-                                    std::size_t piece_size)
+                                    std::size_t piece_size, const StageTuning& tuning)
 {
     std::string report;
     {
@@ -1420,7 +1450,7 @@ std::string format_listing_parallel(std::string_view listing, const Options& opt
         src.end = listing.size();
         ReportWriter out(report);
         Progress progress(-1, false);
-        Engine engine(src, options, jobs, piece_size);
+        Engine engine(src, options, jobs, piece_size, nullptr, 0, tuning);
         engine.run(out, progress);
     }
     return report;

@@ -28,8 +28,7 @@ inline constexpr std::size_t default_piece_size = std::size_t{960} << 10;
 // Listing bytes per piece of a stream: each piece's bytes are held in memory with it.
 inline constexpr std::size_t stream_piece_size = std::size_t{512} << 10;
 
-// Whether the options' run can take threads: all but --oldest-first and --summary, which one
-// thread runs.
+// Whether the options' run can take threads: all but --summary, which one thread runs.
 bool takes_threads(const Options& options);
 
 // The threads that the options ask for: --jobs, or the default; 0 becomes the cores available.
@@ -69,8 +68,9 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
                                  unsigned jobs, std::string& first_bytes, const StreamTuning& tuning = {});
 
 // Formats a listing held in memory with `jobs` worker threads and pieces of about piece_size
-// bytes (any size, a few bytes included); gives the report.
+// bytes (any size, a few bytes included); gives the report. tuning sets --oldest-first's spool
+// small.
 std::string format_listing_parallel(std::string_view listing, const Options& options, unsigned jobs,
-                                    std::size_t piece_size = default_piece_size);
+                                    std::size_t piece_size = default_piece_size, const StageTuning& tuning = {});
 
 }  // namespace zolk

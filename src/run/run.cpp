@@ -7,11 +7,9 @@
 
 #include "output/context.h"
 #include "reader/record_reader.h"
-#include "report/number_stage.h"
-#include "report/reverse_spool.h"
 #include "report/stages.h"
 #include "run/dispatch.h"
-#include "run/ordered_work.h"
+#include "run/replay.h"
 #include "stack/velm.h"
 
 namespace zolk {
@@ -93,6 +91,19 @@ Family first_family(FamilySet families)
     return Family::none;
 }
 
+std::string_view take_block(ReportWriter& writer, std::string& overflow)
+{
+    if (overflow.empty()) return writer.buffered();
+    writer.flush();
+    return overflow;
+}
+
+void drop_block(ReportWriter& writer, std::string& overflow)
+{
+    writer.discard_buffered();
+    overflow.clear();
+}
+
 Dump stage_dump(const Options& options, const StageTuning& tuning)
 {
     // Under --errors the select stage leaves out every record without a failure marked.
@@ -121,124 +132,6 @@ int next_record(RecordReader& reader, ListingInput& in, Context& c, RecordCodes&
     ++result.records;
     count_record(codes, progress, result);
     return std::min<int>(codes.data_count, static_cast<int>(record_words));
-}
-
-// A record's block: still in the writer's buffer, unless it outgrew it into the string.
-std::string_view take_block(ReportWriter& writer, std::string& overflow)
-{
-    if (overflow.empty()) return writer.buffered();
-    writer.flush();
-    return overflow;
-}
-
-void drop_block(ReportWriter& writer, std::string& overflow)
-{
-    writer.discard_buffered();
-    overflow.clear();
-}
-
-// What is needed to format a record again: the view's facts, its texts and its stored bytes,
-// packed. A block depends on nothing else: the formatters carry no state from record to record
-// (print_detail is set before each record, line_buffer is set before it is read).
-//   record, line: LEB128; event, families, major, minor, data_count: two bytes each;
-//   family, time source, layout, cut off: a byte each; pid and time texts: a length byte and the
-//   characters; the stored data bytes up to the last one not 0: a length byte and the bytes.
-std::uint64_t take_number(const char*& p)
-{
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto b = static_cast<unsigned char>(*p++);
-        v |= std::uint64_t{b & 0x7Fu} << shift;
-        if (!(b & 0x80)) return v;
-    }
-}
-
-// As FixedText<N>(the text) would hold it.
-template <std::size_t N>
-void take_text(const char*& p, FixedText<N>& text)
-{
-    const std::size_t n = static_cast<unsigned char>(*p++);
-    text.copy_n(0, std::string_view(p, n), N - 1);
-    text.chars[N - 1] = '\0';
-    p += n;
-}
-
-// The stored bytes, one to a word, as characters and back.
-void narrow(const std::uint16_t* __restrict words, std::size_t n, char* __restrict out)
-{
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(words[i]);
-}
-void widen(const char* __restrict bytes, std::size_t n, std::uint16_t* __restrict out)
-{
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(bytes[i]);
-}
-
-// At most: two numbers of ten bytes, five words, four bytes, two texts and the data.
-constexpr std::size_t unit_room = 20 + 10 + 4 + 2 * (1 + decltype(RunState::pid_text){}.chars.size()) + 1 + stored_bytes;
-
-// `stored`: the words of record_data that the reader may have filled; those past it read 0.
-std::string_view encode(std::array<char, unit_room>& unit, const RecordView& v, const Context& c, std::size_t stored)
-{
-    static_assert(decltype(RunState::pid_text){}.chars.size() == decltype(RunState::time_text){}.chars.size());
-    const std::uint16_t* data = c.record.record_data.data();
-    std::size_t n = std::min(stored, stored_bytes);
-    while (n > 0 && data[n - 1] == 0) --n;
-    const std::string_view pid = c.run.pid_text.view(), time = c.run.time_text.view();
-    char* p = unit.data();
-    for (std::uint64_t x : {v.record, v.line}) {
-        do {
-            *p++ = static_cast<char>((x & 0x7F) | (x > 0x7F ? 0x80 : 0));
-            x >>= 7;
-        } while (x);
-    }
-    for (std::uint16_t w : {v.event, v.families, v.major, v.minor, v.data_count}) {
-        *p++ = static_cast<char>(w & 0xFF);
-        *p++ = static_cast<char>(w >> 8);
-    }
-    for (auto b : {static_cast<unsigned>(v.family), static_cast<unsigned>(v.time_source),
-                   static_cast<unsigned>(v.layout), static_cast<unsigned>(v.cut_off)})
-        *p++ = static_cast<char>(b);
-    for (std::string_view text : {pid, time}) {
-        *p++ = static_cast<char>(text.size());
-        std::memcpy(p, text.data(), text.size());
-        p += text.size();
-    }
-    *p++ = static_cast<char>(n);
-    narrow(data, n, p);
-    return {unit.data(), static_cast<std::size_t>(p + n - unit.data())};
-}
-
-// Puts a record back into the store and the run state; returns its view (without its block).
-// `filled`: the words of record_data that may not read 0, kept from one call to the next.
-RecordView decode(std::string_view unit, Context& c, RecordCodes& codes, std::size_t& filled)
-{
-    const char* p = unit.data();
-    RecordView v;
-    v.record = take_number(p);
-    v.line = take_number(p);
-    std::uint16_t w[5];
-    for (std::uint16_t& x : w) {
-        x = static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
-        p += 2;
-    }
-    v.event = w[0];
-    v.families = w[1];
-    v.major = codes.major = w[2];
-    v.minor = codes.minor = w[3];
-    v.data_count = codes.data_count = w[4];
-    v.family = static_cast<Family>(*p++);
-    v.time_source = static_cast<TimeSource>(*p++);
-    v.layout = static_cast<Layout>(*p++);
-    v.cut_off = *p++ != 0;
-    take_text(p, c.run.pid_text);
-    take_text(p, c.run.time_text);
-    c.run.event_number = v.event;
-    const std::size_t n = static_cast<unsigned char>(*p++);
-    std::uint16_t* data = c.record.record_data.data();
-    widen(p, n, data);
-    if (filled > n) std::fill(data + n, data + filled, 0);
-    filled = n;
-    return v;
 }
 
 void fill_view(RecordView& view, const Context& c, const RecordReader& reader, ListingInput& in,
@@ -297,23 +190,6 @@ void finish_run(RunResult& result, ReportWriter& out, Progress& progress, const 
     result.lookaheads = reader.time_resolver().lookaheads();
 }
 
-// A unit of the replay formatted into c's report, as the plain run formats its record, with the
-// number line before it under --number.
-void replay_unit(Context& c, std::string_view unit, RecordCodes& codes, std::size_t& filled, bool number,
-                 std::string& number_line)
-{
-    const RecordView view = decode(unit, c, codes, filled);
-    if (number) {
-        number_line.clear();
-        append_number_line(number_line, view.record, view.line);
-        c.out.write(number_line);
-    }
-    dispatch_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
-}
-
-// Units handed to a thread of the replay at once.
-constexpr std::size_t replay_batch = std::size_t{128} << 10;
-
 RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                           const StageTuning& tuning)
 {
@@ -322,14 +198,11 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     ReportWriter block_writer(overflow);
     Context c(block_writer);
     start_context(c, options);
-    OutputStages tail(options, out, tuning, true);
-    OutputStage& next = tail.head();
-    next.begin(banner);
+    ReplayStage replay(options, out, tuning);
+    replay.begin(banner);
     progress.start();
 
     RecordReader reader(in, c);
-    ReverseSpool spool(tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
-                       tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
     const Selection& selection = options.selection;
     const bool format_now = selection.needs_block();
     // A record's families reach the report only through a selection by family and the JSON
@@ -337,7 +210,6 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
     // all, follows from its major.
     const bool needs_families = options.json || selection.families != 0;
     std::uint64_t shown = 0;
-    std::array<char, unit_room> unit;
     RecordCodes codes;
     RecordView view;
     while (!c.record.end_of_input()) {
@@ -356,62 +228,12 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
-        if (!spool.push(encode(unit, view, c, reader.stored_words()))) break;
+        view.data_filled = reader.stored_words();
+        if (!replay.record(view)) break;
         if (selection.count && ++shown >= selection.count) break;
     }
-    const InputTotals totals = input_totals(in, options, reader);
-
-    std::size_t filled = stored_bytes;
-    if (options.json) {
-        spool.take_reversed([&](std::string_view u) {
-            RecordView view = decode(u, c, codes, filled);
-            dispatch_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)));
-            finish_view(view, c);
-            view.block = take_block(block_writer, overflow);
-            const bool go_on = next.record(view);
-            drop_block(block_writer, overflow);
-            return go_on && !out.failed();
-        });
-    } else if (tuning.replay_jobs > 1 && spool.spooled() > 0) {
-        // A spool past its memory: batches of units, last first, formatted by threads of their own
-        // as the one-thread replay formats them, and written in order.
-        const RunState run = c.run;
-        const bool number = options.number;
-        OrderedWork work(tuning.replay_jobs, out, [&run, number](std::string_view batch, ReportWriter& w) {
-            Context direct(w);
-            direct.run = run;
-            RecordCodes batch_codes;
-            std::size_t batch_filled = stored_bytes;
-            std::string number_line;
-            for (std::size_t p = 0; p < batch.size();) {
-                std::uint32_t n;
-                std::memcpy(&n, batch.data() + p, sizeof n);
-                p += sizeof n;
-                replay_unit(direct, batch.substr(p, n), batch_codes, batch_filled, number, number_line);
-                p += n;
-            }
-        });
-        const std::size_t batch_size = tuning.replay_batch ? tuning.replay_batch : replay_batch;
-        std::string batch;
-        spool.take_reversed([&](std::string_view u) {
-            const auto n = static_cast<std::uint32_t>(u.size());
-            batch.append(reinterpret_cast<const char*>(&n), sizeof n).append(u);
-            return batch.size() < batch_size || work.hand(batch);
-        });
-        if (!batch.empty()) work.hand(batch);
-        work.finish();
-    } else {
-        // Straight into the report, as the plain run writes it, with the number line before.
-        Context direct(out);
-        direct.run = c.run;
-        std::string number_line;
-        spool.take_reversed([&](std::string_view u) {
-            replay_unit(direct, u, codes, filled, options.number, number_line);
-            return !out.failed();
-        });
-    }
-    next.end(totals);
-    result.stage_error = spool.error() ? spool.error() : next.error();
+    replay.end(input_totals(in, options, reader));
+    result.stage_error = replay.error();
     finish_run(result, out, progress, in, reader);
     return result;
 }

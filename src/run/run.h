@@ -52,6 +52,11 @@ FamilySet families_of(const Context& c, const RecordCodes& codes);
 // The family a record's view names first (the lowest of its families), none without one.
 Family first_family(FamilySet families);
 
+// A record's block, written into writer: still in its buffer, unless it outgrew it into overflow.
+std::string_view take_block(ReportWriter& writer, std::string& overflow);
+// Lets the block go, the writer and overflow empty for the next record.
+void drop_block(ReportWriter& writer, std::string& overflow);
+
 // When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
 // A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
 enum class Dump {
