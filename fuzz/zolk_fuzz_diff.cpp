@@ -285,7 +285,6 @@ void check_stages_with_threads(std::string_view listing, zolk::Options options, 
         options.oldest_first = true;
         tuning.spool_memory = 1 + choice % 97;
         tuning.spool_window = 1 + choice % 89;
-        tuning.replay_batch = 1 + choice % 300;
     }
     const char* what = options.oldest_first ? (options.json ? "of the JSON lines oldest first with several threads"
                                                             : "of numbered records oldest first with several threads")

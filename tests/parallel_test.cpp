@@ -294,10 +294,11 @@ TEST(Parallel, SameStagesAsOneThread)
     }
 }
 
-// --oldest-first formats its records at the end, last first: past the spool's memory, batches of
-// them go to threads and their texts are written in order. The report is the one thread's for any
-// batch size, from one record a batch up, with the options the replay writes itself, whether one
-// thread or the pieces' threads read the records; and a report that cannot be written ends the run.
+// --oldest-first formats its records at the end, last first: past the spool's memory, the areas
+// read back go to threads and their texts are written in order. The report is the one thread's
+// for any area size, from one record an area up, with the options the replay writes itself,
+// whether one thread or the pieces' threads read the records; and a report that cannot be written
+// ends the run.
 TEST(Parallel, OldestFirstReplayWithThreads)
 {
     constexpr StageCase cases[] = {
@@ -324,14 +325,14 @@ TEST(Parallel, OldestFirstReplayWithThreads)
             if (how.starts_with("whole")) {
                 EXPECT_GT(one.size(), report_banner().size() + 200) << sc.name << " " << how;
             }
-            for (const auto& [jobs, batch] : {std::pair{2u, 1u}, {3u, 500u}, {7u, 4096u}}) {
+            for (const auto& [jobs, window] : {std::pair{2u, 1u}, {3u, 500u}, {7u, 4096u}}) {
                 tuning.replay_jobs = jobs;
-                tuning.replay_batch = batch;
+                tuning.spool_window = window;
                 ASSERT_TRUE(format_listing(text, o, tuning) == one)
-                    << sc.name << " " << how << " jobs=" << jobs << " batch=" << batch;
-                const std::size_t piece = batch == 1 ? 1 : 300;
+                    << sc.name << " " << how << " jobs=" << jobs << " window=" << window;
+                const std::size_t piece = window == 1 ? 1 : 300;
                 ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece, tuning) == one)
-                    << sc.name << " " << how << " pieces of " << piece << " jobs=" << jobs << " batch=" << batch;
+                    << sc.name << " " << how << " pieces of " << piece << " jobs=" << jobs << " window=" << window;
             }
         }
     }
@@ -346,7 +347,7 @@ TEST(Parallel, OldestFirstReplayWithThreads)
     StageTuning tuning;
     tuning.spool_memory = 200;
     tuning.replay_jobs = 4;
-    tuning.replay_batch = 100;
+    tuning.spool_window = 100;
     EXPECT_TRUE(run_listing(in, o, out, progress, tuning).write_failed);
     close(full);
 }

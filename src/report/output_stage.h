@@ -27,7 +27,7 @@ struct RecordView {
     Layout layout = Layout::event;
     bool cut_off = false;            // the input ended inside the record's fields
     std::span<const std::uint16_t> data;  // the stored data bytes, one a word
-    std::size_t data_filled = ~std::size_t{0};  // words of data past this read 0
+    std::string_view data_bytes;     // or, with data empty, the stored data bytes up to the last not 0
     std::uint16_t data_count = 0;    // the count the record gave
     std::string_view block;          // what the record added to the report (a stage may replace it)
     std::string_view json_rest;      // its JSON line past the numbers, when made ahead; else empty

@@ -10,8 +10,6 @@
 namespace zolk {
 namespace {
 
-using Length = std::uint32_t;
-
 // An unlinked temporary file in $TMPDIR or /tmp (mode 0600), or -1 with errno set.
 int make_spool_file()
 {
@@ -83,61 +81,49 @@ bool ReverseSpool::push(std::string_view unit)
     return held_.size() < (fd_ < 0 ? memory_limit_ : std::min(memory_limit_, piece)) || spill();
 }
 
-// An area in which each string is followed by its length, last string first.
-bool ReverseSpool::from_area(const char* data, std::size_t size, const std::function<bool(std::string_view)>& each)
+bool ReverseSpool::take_reversed_areas(const std::function<bool(std::string&)>& each)
 {
-    while (size >= sizeof(Length)) {
-        Length n;
-        std::memcpy(&n, data + size - sizeof n, sizeof n);
-        size -= sizeof n;
-        if (n > size) return true;  // cannot happen: the area was written whole
-        if (!each(std::string_view(data + size - n, n))) return false;
-        size -= n;
-    }
-    return true;
-}
-
-bool ReverseSpool::from_file(const std::function<bool(std::string_view)>& each)
-{
-    std::vector<char> window;
+    if (error_) return false;
+    std::string area = std::move(held_);
+    held_.clear();
+    held_.shrink_to_fit();
+    if (!area.empty() && !each(area)) return true;
     std::uint64_t end = spooled_;  // the strings at and past end are given back
     while (end > 0) {
         // Read back as much as the window holds before end; give back the strings that lie whole in it.
         const std::uint64_t want = std::min<std::uint64_t>(end, window_);
-        window.resize(static_cast<std::size_t>(want));
-        if (!read_all(fd_, window.data(), window.size(), end - want)) {
+        area.resize(static_cast<std::size_t>(want));
+        if (!read_all(fd_, area.data(), area.size(), end - want)) {
             error_ = errno;
             return false;
         }
-        std::size_t whole = window.size();
-        for (std::size_t size = window.size(); size >= sizeof(Length);) {
+        std::size_t whole = area.size();
+        for (std::size_t size = area.size(); size >= sizeof(Length);) {
             Length n;
-            std::memcpy(&n, window.data() + size - sizeof n, sizeof n);
+            std::memcpy(&n, area.data() + size - sizeof n, sizeof n);
             if (n > size - sizeof n) break;
             size -= sizeof n + n;
             whole = size;
         }
-        if (whole == window.size()) {
-            // Not one string lies whole in the window: read the last one alone.
+        if (whole == area.size()) {
+            // Not one string lies whole in the window: read the last one alone, with its length.
             Length n;
             if (!read_all(fd_, reinterpret_cast<char*>(&n), sizeof n, end - sizeof n)) {
                 error_ = errno;
                 return false;
             }
             const std::uint64_t from = end - sizeof n - n;
-            window.resize(n);
-            if (!read_all(fd_, window.data(), n, from)) {
+            area.resize(n + sizeof n);
+            if (!read_all(fd_, area.data(), area.size(), from)) {
                 error_ = errno;
                 return false;
             }
-            if (!each(std::string_view(window.data(), n))) return true;
+            if (!each(area)) return true;
             end = from;
             continue;
         }
-        bool go_on = true;
-        if (!from_area(window.data() + whole, window.size() - whole, [&](std::string_view u) { return go_on = each(u); }))
-            return true;
-        if (!go_on) return true;
+        area.erase(0, whole);
+        if (!each(area)) return true;
         end = end - want + whole;
     }
     return true;
@@ -145,13 +131,7 @@ bool ReverseSpool::from_file(const std::function<bool(std::string_view)>& each)
 
 bool ReverseSpool::take_reversed(const std::function<bool(std::string_view)>& each)
 {
-    if (error_) return false;
-    bool go_on = true;
-    from_area(held_.data(), held_.size(), [&](std::string_view u) { return go_on = each(u); });
-    held_.clear();
-    held_.shrink_to_fit();
-    if (go_on && spooled_ > 0 && !from_file(each)) return false;
-    return true;
+    return take_reversed_areas([&](std::string& area) { return each_in_area(area, each); });
 }
 
 }  // namespace zolk

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,14 +30,31 @@ public:
     // Calls each with every string, the last pushed first, until it returns false; the spool is
     // empty afterwards. False when the file could not be read back.
     bool take_reversed(const std::function<bool(std::string_view)>& each);
+    // The same an area at a time, the last first: each is given an area of whole strings, each
+    // string followed by its length (each_in_area gives them back), and may take its contents.
+    bool take_reversed_areas(const std::function<bool(std::string& area)>& each);
+    // Calls each with the strings of an area, the last first, until it returns false; false then.
+    template <class Each>
+    static bool each_in_area(std::string_view area, Each each)
+    {
+        std::size_t size = area.size();
+        while (size >= sizeof(Length)) {
+            Length n;
+            std::memcpy(&n, area.data() + size - sizeof n, sizeof n);
+            size -= sizeof n;
+            if (n > size) return true;  // cannot happen: the area was written whole
+            if (!each(area.substr(size - n, n))) return false;
+            size -= n;
+        }
+        return true;
+    }
 
     int error() const { return error_; }
     std::uint64_t spooled() const { return spooled_; }  // bytes that went to the file
 
 private:
+    using Length = std::uint32_t;
     bool spill();
-    bool from_area(const char* data, std::size_t size, const std::function<bool(std::string_view)>& each);
-    bool from_file(const std::function<bool(std::string_view)>& each);
 
     std::size_t memory_limit_, window_;
     std::string held_;  // strings not yet spooled, each followed by its length

@@ -23,7 +23,6 @@ struct StageTuning {
     // Threads that format the replayed records once the spool has gone past its memory (1: the
     // run's own thread formats them).
     unsigned replay_jobs = 1;
-    std::size_t replay_batch = 0;  // bytes of units a thread takes at once (0: the default)
     // Records that the selection leaves out without looking at their block are not formatted;
     // false formats every record (the plain twin).
     bool skip_unshown = true;

@@ -1280,12 +1280,16 @@ private:
             v.time_source = static_cast<TimeSource>(h.time_source);
             v.layout = static_cast<Layout>(h.layout);
             v.cut_off = h.cut_off != 0;
-            for (std::size_t i = 0; i < h.data_size; ++i) words_[i] = static_cast<unsigned char>(q[i]);
-            if (filled_ > h.data_size) std::fill(words_.begin() + h.data_size, words_.begin() + filled_, 0);
-            filled_ = h.data_size;
+            if (options_.oldest_first) {
+                // The replay keeps the bytes as they are.
+                v.data_bytes = std::string_view(q, h.data_size);
+            } else {
+                for (std::size_t i = 0; i < h.data_size; ++i) words_[i] = static_cast<unsigned char>(q[i]);
+                if (filled_ > h.data_size) std::fill(words_.begin() + h.data_size, words_.begin() + filled_, 0);
+                filled_ = h.data_size;
+                v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+            }
             q += h.data_size;
-            v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
-            v.data_filled = h.data_size;
             v.data_count = h.data_count;
             (json_ahead_ ? v.json_rest : v.block) = std::string_view(q, h.block_size);
             v.failures = h.failures;

@@ -58,8 +58,9 @@ std::string_view encode(std::array<char, unit_room>& unit, const RecordView& v)
 {
     static_assert(decltype(RunState::pid_text){}.chars.size() == decltype(RunState::time_text){}.chars.size());
     constexpr std::size_t text_room = decltype(RunState::pid_text){}.chars.size();
-    std::size_t n = std::min({v.data_filled, stored_bytes, v.data.size()});
-    while (n > 0 && v.data[n - 1] == 0) --n;
+    std::size_t n = v.data.empty() ? std::min(v.data_bytes.size(), stored_bytes) : std::min(v.data.size(), stored_bytes);
+    if (!v.data.empty())
+        while (n > 0 && v.data[n - 1] == 0) --n;
     char* p = unit.data();
     for (std::uint64_t x : {v.record, v.line}) {
         do {
@@ -81,7 +82,10 @@ std::string_view encode(std::array<char, unit_room>& unit, const RecordView& v)
         p += size;
     }
     *p++ = static_cast<char>(n);
-    narrow(v.data.data(), n, p);
+    if (v.data.empty())
+        std::memcpy(p, v.data_bytes.data(), n);
+    else
+        narrow(v.data.data(), n, p);
     return {unit.data(), static_cast<std::size_t>(p + n - unit.data())};
 }
 
@@ -141,15 +145,16 @@ RunState replay_state(const Options& options)
     return run;
 }
 
-// Units handed to a thread at once.
-constexpr std::size_t replay_batch = std::size_t{128} << 10;
+// The spool is read back 64 KiB at a time: what a thread formats at once. The 2N areas in flight
+// with their texts stay within a few MiB (with 256 KiB, 8 threads took 17 MiB more on 1 GB).
+constexpr std::size_t replay_area = std::size_t{64} << 10;
 
 }  // namespace
 
 ReplayStage::ReplayStage(const Options& options, ReportWriter& out, const StageTuning& tuning)
     : options_(options), out_(out), tuning_(tuning), tail_(options, out, tuning, true),
       spool_(tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
-             tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window)
+             tuning.spool_window ? tuning.spool_window : replay_area)
 {
 }
 
@@ -200,34 +205,24 @@ void ReplayStage::end(const InputTotals& totals)
     next.end(totals);
 }
 
-// A spool past its memory: batches of units, last first, formatted by threads of their own as
-// one thread formats them, and written in order.
+// A spool past its memory: its areas, last first, formatted by threads of their own as one
+// thread formats them, and written in order.
 void ReplayStage::replay_by_threads()
 {
     const RunState run = replay_state(options_);
     const bool number = options_.number;
-    OrderedWork work(tuning_.replay_jobs, out_, [&run, number](std::string_view batch, ReportWriter& w) {
+    OrderedWork work(tuning_.replay_jobs, out_, [&run, number](std::string_view area, ReportWriter& w) {
         Context direct(w);
         direct.run = run;
         RecordCodes codes;
         std::size_t filled = stored_bytes;
         std::string number_line;
-        for (std::size_t p = 0; p < batch.size();) {
-            std::uint32_t n;
-            std::memcpy(&n, batch.data() + p, sizeof n);
-            p += sizeof n;
-            replay_unit(direct, batch.substr(p, n), codes, filled, number, number_line);
-            p += n;
-        }
+        ReverseSpool::each_in_area(area, [&](std::string_view u) {
+            replay_unit(direct, u, codes, filled, number, number_line);
+            return true;
+        });
     });
-    const std::size_t batch_size = tuning_.replay_batch ? tuning_.replay_batch : replay_batch;
-    std::string batch;
-    spool_.take_reversed([&](std::string_view u) {
-        const auto n = static_cast<std::uint32_t>(u.size());
-        batch.append(reinterpret_cast<const char*>(&n), sizeof n).append(u);
-        return batch.size() < batch_size || work.hand(batch);
-    });
-    if (!batch.empty()) work.hand(batch);
+    spool_.take_reversed_areas([&](std::string& area) { return work.hand(area); });
     work.finish();
 }
 

@@ -228,7 +228,7 @@ RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter
         const bool show = selection.passes(view);
         drop_block(block_writer, overflow);
         if (!show) continue;
-        view.data_filled = reader.stored_words();
+        view.data = view.data.first(std::min(reader.stored_words(), view.data.size()));  // those past it read 0
         if (!replay.record(view)) break;
         if (selection.count && ++shown >= selection.count) break;
     }
