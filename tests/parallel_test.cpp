@@ -313,6 +313,9 @@ TEST(Parallel, OldestFirstReplayWithThreads)
     std::vector<std::pair<std::string, std::string>> texts = damaged(listing(Shape::mixed, 120, 21), 22);
     texts.emplace_back("whole event", listing(Shape::event, 300, 23));
     texts.emplace_back("whole mixed", listing(Shape::mixed, 300, 24));
+    std::string no_data;  // units without data bytes
+    for (unsigned minor = 0; minor < 60; ++minor) no_data += event_record(minor % 3 ? 0xA4 : 0x6E, minor, {});
+    texts.emplace_back("no data", no_data);
     for (const StageCase& sc : cases) {
         Options o;
         o.oldest_first = true;

@@ -83,7 +83,7 @@ std::string_view encode(std::array<char, unit_room>& unit, const RecordView& v)
     }
     *p++ = static_cast<char>(n);
     if (v.data.empty())
-        std::memcpy(p, v.data_bytes.data(), n);
+        std::copy_n(v.data_bytes.data(), n, p);
     else
         narrow(v.data.data(), n, p);
     return {unit.data(), static_cast<std::size_t>(p + n - unit.data())};
