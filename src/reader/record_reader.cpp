@@ -248,7 +248,8 @@ bool RecordReader::read_next_record(RecordCodes& codes)
 bool RecordReader::event_fields_at_once(RecordCodes& codes)
 {
     const TokensAhead<11> t(in_, event_places_);
-    const auto value = [&](std::size_t k) { return t[k][0] == '=' && t.plain_token(k); };
+    // A value: kept whole by a Token, and starting with '=', it starts no record.
+    const auto value = [&](std::size_t k) { return t[k][0] == '=' && t[k].size() <= Token::max_size; };
     if (!t.found() || !t.plain_token(0) || !t.is(1, "PID") || !value(2) || !t.is(3, "MAJOR") || !value(4) ||
         !t.is(5, "MINOR") || !value(6) || !t.is(7, "LENGTH") || !value(8) || !t.is(9, "TIME:") ||
         !t.plain_token(10))
