@@ -122,7 +122,6 @@ bool ReverseSpool::take_reversed_areas(const std::function<bool(std::string&)>& 
             end = from;
             continue;
         }
-        area.erase(0, whole);
         if (!each(area)) return true;
         end = end - want + whole;
     }

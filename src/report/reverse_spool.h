@@ -30,8 +30,9 @@ public:
     // Calls each with every string, the last pushed first, until it returns false; the spool is
     // empty afterwards. False when the file could not be read back.
     bool take_reversed(const std::function<bool(std::string_view)>& each);
-    // The same an area at a time, the last first: each is given an area of whole strings, each
-    // string followed by its length (each_in_area gives them back), and may take its contents.
+    // The same an area at a time, the last first: each is given an area of strings, each followed
+    // by its length, which each_in_area gives back (the area may begin with the end of a string
+    // that the next area holds whole), and may take its contents.
     bool take_reversed_areas(const std::function<bool(std::string& area)>& each);
     // Calls each with the strings of an area, the last first, until it returns false; false then.
     template <class Each>
@@ -42,7 +43,7 @@ public:
             Length n;
             std::memcpy(&n, area.data() + size - sizeof n, sizeof n);
             size -= sizeof n;
-            if (n > size) return true;  // cannot happen: the area was written whole
+            if (n > size) return true;  // the end of a string cut off: the next area holds it
             if (!each(area.substr(size - n, n))) return false;
             size -= n;
         }
