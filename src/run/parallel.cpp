@@ -889,7 +889,7 @@ public:
                     *rest, options_, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, nullptr, 0,
                     fresh,
                     [&](Context&, const RecordCodes&, std::uint64_t) {
-                        if (!staged_ || units_.size() + to.buffered().size() < limit) return false;
+                        if (!staged_ || to.buffered().size() < limit) return false;
                         ended = !hand_on(to, lines_before_);
                         show_count(progress, fed_.formatted);
                         return ended;
@@ -1245,9 +1245,8 @@ private:
     // stages end the run.
     bool hand_on(ReportWriter& to, std::uint64_t lines_before_run)
     {
-        to.flush();
-        const bool go_on = feed(units_, lines_before_run);
-        units_.clear();
+        const bool go_on = feed(to.buffered(), lines_before_run);
+        to.discard_buffered();
         return go_on;
     }
 
@@ -1331,7 +1330,7 @@ private:
     const bool json_ahead_;
     const Options placing_options_;  // the stages' own: the chain refers to its selection
     OutputStage* stages_ = nullptr;
-    std::string units_;               // units of the run being placed, as units_out writes them
+    MemoryText units_;                // units of the run being placed, held by units_out
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
     std::size_t filled_ = 0;          // words_ past this read 0
     struct {
