@@ -1279,10 +1279,11 @@ private:
             v.time_source = static_cast<TimeSource>(h.time_source);
             v.layout = static_cast<Layout>(h.layout);
             v.cut_off = h.cut_off != 0;
+            // The JSON lines that the placing thread makes read the data as words; the replay keeps
+            // the bytes as they are; no other stage here reads them.
             if (options_.oldest_first) {
-                // The replay keeps the bytes as they are.
                 v.data_bytes = std::string_view(q, h.data_size);
-            } else {
+            } else if (options_.json && !json_ahead_) {
                 for (std::size_t i = 0; i < h.data_size; ++i) words_[i] = static_cast<unsigned char>(q[i]);
                 if (filled_ > h.data_size) std::fill(words_.begin() + h.data_size, words_.begin() + filled_, 0);
                 filled_ = h.data_size;
