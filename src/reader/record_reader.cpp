@@ -12,7 +12,7 @@ namespace {
 
 // The value of characters i to j of a token, read as an unsigned hexadecimal number
 // (a leading 0x accepted); leaves field as it was when they do not begin with one.
-void take_hex_field(std::uint16_t& field, std::string_view t, std::size_t i, std::size_t j)
+[[gnu::always_inline]] inline void take_hex_field(std::uint16_t& field, std::string_view t, std::size_t i, std::size_t j)
 {
     if (i >= t.size()) return;
     const char* s = t.data() + i;
