@@ -309,6 +309,9 @@ TEST(Parallel, OldestFirstReplayWithThreads)
         {"number match records",
          [](Options& o) { o.number = true, add_match(o.selection, "Name Query"), add_records(o.selection, "5-"); }},
         {"number families", [](Options& o) { o.number = true, add_families(o.selection, "jetb,velm,odi"); }},
+        {"json", [](Options& o) { o.json = true; }},
+        {"json /t errors count",
+         [](Options& o) { o.json = o.translate_ascii = o.selection.errors = true, set_count(o.selection, "7"); }},
     };
     std::vector<std::pair<std::string, std::string>> texts = damaged(listing(Shape::mixed, 120, 21), 22);
     texts.emplace_back("whole event", listing(Shape::event, 300, 23));

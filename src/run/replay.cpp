@@ -7,6 +7,7 @@
 
 #include "output/context.h"
 #include "reader/record_reader.h"
+#include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "run/ordered_work.h"
 #include "run/run.h"
@@ -136,6 +137,20 @@ void replay_unit(Context& c, std::string_view unit, RecordCodes& codes, std::siz
     format_staged_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), Dump::always);
 }
 
+// A unit formatted again into c, whose writer is block_writer (flushing into overflow): its
+// view, with the block as the JSON lines read it.
+RecordView replay_block(Context& c, ReportWriter& block_writer, std::string& overflow, std::string_view unit,
+                        RecordCodes& codes, std::size_t& filled)
+{
+    RecordView view = decode(unit, c, codes, filled);
+    format_staged_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), Dump::always);
+    view.pid = c.run.pid_text.view();
+    view.time = c.run.time_text.view();
+    view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
+    view.block = take_block(block_writer, overflow);
+    return view;
+}
+
 // The run state the records are formatted again with: the options' own, the rest as each unit sets it.
 RunState replay_state(const Options& options)
 {
@@ -173,25 +188,18 @@ void ReplayStage::end(const InputTotals& totals)
     OutputStage& next = tail_.head();
     RecordCodes codes;
     std::size_t filled = stored_bytes;
-    if (options_.json) {
+    if (tuning_.replay_jobs > 1 && spool_.spooled() > 0) {
+        replay_by_threads();
+    } else if (options_.json) {
         std::string overflow;
         ReportWriter block_writer(overflow);
         Context c(block_writer);
         c.run = replay_state(options_);
         spool_.take_reversed([&](std::string_view u) {
-            RecordView view = decode(u, c, codes, filled);
-            format_staged_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)),
-                                 Dump::always);
-            view.pid = c.run.pid_text.view();
-            view.time = c.run.time_text.view();
-            view.data = std::span<const std::uint16_t>(c.record.record_data.data(), stored_bytes);
-            view.block = take_block(block_writer, overflow);
-            const bool go_on = next.record(view);
+            const bool go_on = next.record(replay_block(c, block_writer, overflow, u, codes, filled));
             drop_block(block_writer, overflow);
             return go_on && !out_.failed();
         });
-    } else if (tuning_.replay_jobs > 1 && spool_.spooled() > 0) {
-        replay_by_threads();
     } else {
         // Straight into the report, as the plain run writes it, with the number line before.
         Context direct(out_);
@@ -206,16 +214,33 @@ void ReplayStage::end(const InputTotals& totals)
 }
 
 // A spool past its memory: its areas, last first, formatted by threads of their own as one
-// thread formats them, and written in order.
+// thread formats them (and their JSON lines made as the JSON stage makes them), and written in
+// order.
 void ReplayStage::replay_by_threads()
 {
     const RunState run = replay_state(options_);
     const bool number = options_.number;
-    OrderedWork work(tuning_.replay_jobs, out_, [&run, number](std::string_view area, ReportWriter& w) {
-        Context direct(w);
-        direct.run = run;
+    const bool json = options_.json;
+    OrderedWork work(tuning_.replay_jobs, out_, [&run, number, json](std::string_view area, ReportWriter& w) {
         RecordCodes codes;
         std::size_t filled = stored_bytes;
+        if (json) {
+            std::string overflow;
+            ReportWriter block_writer(overflow);
+            Context c(block_writer);
+            c.run = run;
+            TextBuffer line;
+            ReverseSpool::each_in_area(area, [&](std::string_view u) {
+                line.clear();
+                append_json_record(line, replay_block(c, block_writer, overflow, u, codes, filled));
+                drop_block(block_writer, overflow);
+                w.write(line.view());
+                return true;
+            });
+            return;
+        }
+        Context direct(w);
+        direct.run = run;
         std::string number_line;
         ReverseSpool::each_in_area(area, [&](std::string_view u) {
             replay_unit(direct, u, codes, filled, number, number_line);
