@@ -1,26 +1,22 @@
 #include "report/number_stage.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace zolk {
-namespace {
-
-void append_decimal(std::string& s, std::uint64_t v)
-{
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    s.append(digits, end);
-}
-
-}  // namespace
 
 void append_number_line(std::string& text, std::uint64_t record, std::uint64_t line)
 {
-    text.append("# record ");
-    append_decimal(text, record);
-    text.append(", listing line ");
-    append_decimal(text, line);
-    text.push_back('\n');
+    // Put together in place, and appended at once.
+    constexpr std::string_view head = "# record ", middle = ", listing line ";
+    char buffer[head.size() + middle.size() + 2 * 20 + 1];
+    char* p = std::copy(head.begin(), head.end(), buffer);
+    p = std::to_chars(p, p + 20, record).ptr;
+    p = std::copy(middle.begin(), middle.end(), p);
+    p = std::to_chars(p, p + 20, line).ptr;
+    *p++ = '\n';
+    text.append(buffer, static_cast<std::size_t>(p - buffer));
 }
 
 bool NumberStage::record(const RecordView& r)
