@@ -2,8 +2,6 @@
 #include "run/run.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "output/context.h"
 #include "reader/record_reader.h"
