@@ -286,9 +286,16 @@ TEST(Parallel, SameStagesAsOneThread)
                 using Split = std::pair<unsigned, std::size_t>;  // threads, piece size
                 const std::vector<Split> splits =
                     how == "whole" ? std::vector<Split>{{2, 1}, {3, 300}, {7, 4096}} : std::vector<Split>{{3, 300}};
-                for (const auto& [jobs, piece] : splits)
+                for (const auto& [jobs, piece] : splits) {
                     ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece) == one)
                         << name << " " << how << " " << sc.name << " jobs=" << jobs << " piece=" << piece;
+                    if (!o.number) continue;
+                    // The numbered records written by the placing thread itself, and through the stages.
+                    StageTuning through_stages;
+                    through_stages.direct_numbers = false;
+                    ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece, through_stages) == one)
+                        << name << " " << how << " " << sc.name << " through the stages, jobs=" << jobs;
+                }
             }
         }
     }

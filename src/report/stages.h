@@ -23,6 +23,10 @@ struct StageTuning {
     // Threads that format the replayed records once the spool has gone past its memory (1: the
     // run's own thread formats them).
     unsigned replay_jobs = 1;
+    // With threads, the thread that places the pieces writes --number's lines and blocks itself
+    // where nothing but the numbering stands between it and the report; false hands them to the
+    // stages (the plain twin).
+    bool direct_numbers = true;
     // Records that the selection leaves out without looking at their block are not formatted;
     // false formats every record (the plain twin).
     bool skip_unshown = true;

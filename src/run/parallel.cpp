@@ -38,6 +38,7 @@
 
 #include "output/context.h"
 #include "report/json_stage.h"
+#include "report/number_stage.h"
 #include "report/select_stage.h"
 #include "report/selection.h"
 #include "report/stages.h"
@@ -854,6 +855,11 @@ public:
             } else {
                 stages.emplace(placing_options_, out);
                 stages_ = &stages->head();
+                // The selection here would only pass what the threads showed.
+                const Selection& selection = placing_options_.selection;
+                if (tuning_.direct_numbers && options_.number && !options_.json && selection.records.empty() &&
+                    selection.count == 0)
+                    direct_out_ = &out;
             }
             stages_->begin(report_banner());
         } else {
@@ -1293,7 +1299,16 @@ private:
             v.data_count = h.data_count;
             (json_ahead_ ? v.json_rest : v.block) = std::string_view(q, h.block_size);
             v.failures = h.failures;
-            go_on = stages_->record(v);
+            if (direct_out_) {
+                // As the number stage and the plain one write it.
+                number_line_.clear();
+                append_number_line(number_line_, v.record, v.line);
+                direct_out_->write(number_line_);
+                direct_out_->write(v.block);
+                go_on = !direct_out_->failed();
+            } else {
+                go_on = stages_->record(v);
+            }
             if (!go_on) {
                 ended_.emplace();
                 ended_->bytes = h.after;
@@ -1331,6 +1346,8 @@ private:
     const bool json_ahead_;
     const Options placing_options_;  // the stages' own: the chain refers to its selection
     OutputStage* stages_ = nullptr;
+    ReportWriter* direct_out_ = nullptr;  // --number's lines and blocks go straight here
+    std::string number_line_;
     MemoryText units_;                // units of the run being placed, held by units_out
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
     std::size_t filled_ = 0;          // words_ past this read 0
