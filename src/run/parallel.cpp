@@ -500,8 +500,7 @@ RangeEnd run_range(ListingInput& in, const RunOptions& options, std::uint64_t st
     Context c(units ? *block_writer : w);
     std::optional<UnitMaker> maker;
     if (units) maker.emplace(options, c, *block_writer, overflow, marks);
-    c.run.show_name_queries = options.show_name_queries;
-    c.run.translate_ascii = options.translate_ascii;
+    start_context(c, options);
     c.run.event_number = event_base;
     // A record's own codes, data and block and the carried pid and time decide it: a piece's
     // records are selected as the state they are formatted from is put right.
@@ -1322,7 +1321,7 @@ private:
     const Source src_;
     const RunOptions options_;
     const unsigned jobs_;
-    const StageTuning tuning_;  // --oldest-first's spool and replay
+    const StageTuning tuning_;  // --oldest-first's spool and replay, and the numbers written here
     const std::size_t piece_size_;
     const std::size_t margin_;  // from a stream: bytes held past a piece's end
     std::vector<Slot> ring_;

@@ -151,15 +151,6 @@ RecordView replay_block(Context& c, ReportWriter& block_writer, std::string& ove
     return view;
 }
 
-// The run state the records are formatted again with: the options' own, the rest as each unit sets it.
-RunState replay_state(const Options& options)
-{
-    RunState run;
-    run.show_name_queries = options.show_name_queries;
-    run.translate_ascii = options.translate_ascii;
-    return run;
-}
-
 // The spool is read back 64 KiB at a time: what a thread formats at once. The 2N areas in flight
 // with their texts stay within a few MiB (with 256 KiB, 8 threads took 17 MiB more on 1 GB).
 constexpr std::size_t replay_area = std::size_t{64} << 10;
@@ -194,7 +185,7 @@ void ReplayStage::end(const InputTotals& totals)
         std::string overflow;
         ReportWriter block_writer(overflow);
         Context c(block_writer);
-        c.run = replay_state(options_);
+        start_context(c, options_);
         spool_.take_reversed([&](std::string_view u) {
             const bool go_on = next.record(replay_block(c, block_writer, overflow, u, codes, filled));
             drop_block(block_writer, overflow);
@@ -203,7 +194,7 @@ void ReplayStage::end(const InputTotals& totals)
     } else {
         // Straight into the report, as the plain run writes it, with the number line before.
         Context direct(out_);
-        direct.run = replay_state(options_);
+        start_context(direct, options_);
         std::string number_line;
         spool_.take_reversed([&](std::string_view u) {
             replay_unit(direct, u, codes, filled, options_.number, number_line);
@@ -218,17 +209,15 @@ void ReplayStage::end(const InputTotals& totals)
 // order.
 void ReplayStage::replay_by_threads()
 {
-    const RunState run = replay_state(options_);
-    const bool number = options_.number;
-    const bool json = options_.json;
-    OrderedWork work(tuning_.replay_jobs, out_, [&run, number, json](std::string_view area, ReportWriter& w) {
+    const Options& options = options_;
+    OrderedWork work(tuning_.replay_jobs, out_, [&options](std::string_view area, ReportWriter& w) {
         RecordCodes codes;
         std::size_t filled = stored_bytes;
-        if (json) {
+        if (options.json) {
             std::string overflow;
             ReportWriter block_writer(overflow);
             Context c(block_writer);
-            c.run = run;
+            start_context(c, options);
             TextBuffer line;
             ReverseSpool::each_in_area(area, [&](std::string_view u) {
                 line.clear();
@@ -240,10 +229,10 @@ void ReplayStage::replay_by_threads()
             return;
         }
         Context direct(w);
-        direct.run = run;
+        start_context(direct, options);
         std::string number_line;
         ReverseSpool::each_in_area(area, [&](std::string_view u) {
-            replay_unit(direct, u, codes, filled, number, number_line);
+            replay_unit(direct, u, codes, filled, options.number, number_line);
             return true;
         });
     });

@@ -102,6 +102,13 @@ void drop_block(ReportWriter& writer, std::string& overflow)
     overflow.clear();
 }
 
+void start_context(Context& c, const Options& options)
+{
+    c.run.show_name_queries = options.show_name_queries;
+    c.run.translate_ascii = options.translate_ascii;
+    c.record.lookahead_text.fill('.');
+}
+
 Dump stage_dump(const Options& options, const StageTuning& tuning)
 {
     // Under --errors the select stage leaves out every record without a failure marked.
@@ -166,17 +173,6 @@ InputTotals input_totals(ListingInput& in, const Options& options, const RecordR
     return totals;
 }
 
-// --oldest-first, fast: the shown records are selected as they are read (formatted then only when
-// a condition reads the block), kept as snapshots in a spool, and formatted at the end, last
-// first, for the stages after the selection.
-// The record store and run state as a run with these options starts them.
-void start_context(Context& c, const Options& options)
-{
-    c.run.show_name_queries = options.show_name_queries;
-    c.run.translate_ascii = options.translate_ascii;
-    c.record.lookahead_text.fill('.');
-}
-
 // The end of a run: the count ended, the report written out, what the input and the look-aheads
 // came to.
 void finish_run(RunResult& result, ReportWriter& out, Progress& progress, const ListingInput& in,
@@ -188,6 +184,9 @@ void finish_run(RunResult& result, ReportWriter& out, Progress& progress, const 
     result.lookaheads = reader.time_resolver().lookaheads();
 }
 
+// --oldest-first, fast: the shown records are selected as they are read (formatted then only when
+// a condition reads the block), kept as snapshots in a spool, and formatted at the end, last
+// first, for the stages after the selection.
 RunResult replay_reversed(ListingInput& in, const Options& options, ReportWriter& out, Progress& progress,
                           const StageTuning& tuning)
 {

@@ -57,6 +57,9 @@ std::string_view take_block(ReportWriter& writer, std::string& overflow);
 // Lets the block go, the writer and overflow empty for the next record.
 void drop_block(ReportWriter& writer, std::string& overflow);
 
+// The record store and run state as a run with these options starts them.
+void start_context(Context& c, const Options& options);
+
 // When the data dump of a record of majors 0xA4 and 0xA5 (the second table's last row) is written.
 // A dump marks no failure, and without /t it is hexadecimal: it holds no text a name is read from.
 enum class Dump {
