@@ -84,8 +84,9 @@ TEST(ReportWriter, HeldTextIsKeptOrTakenBack)
             const auto some = [&](std::string& model) {
                 const std::size_t n = rng() % 4 == 0 ? rng() % 150'000 : rng() % 300;
                 const char c = static_cast<char>('a' + rng() % 26);
-                switch (rng() % 4) {
+                switch (rng() % 5) {
                 case 0: w->write(std::string(n, c)); break;
+                case 4: w->write_through(std::string(n, c).data(), n); break;
                 case 1: for (std::size_t i = 0; i < n; ++i) w->put(c); break;
                 case 2: w->fill(c, n); break;
                 default: {

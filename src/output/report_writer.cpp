@@ -73,6 +73,30 @@ void ReportWriter::make_room(std::size_t n)
     if (n > buffer_.size()) buffer_.resize(n);
 }
 
+void ReportWriter::write_through(const char* p, std::size_t n)
+{
+    if (memory_ || sink_ || holding_ || mask_controls_) {
+        write(p, n);
+        return;
+    }
+    if (!flush()) return;
+    write_all(p, n);
+}
+
+void ReportWriter::write_all(const char* p, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t k = ::write(fd_, p + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            error_ = k < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+}
+
 bool ReportWriter::flush()
 {
     if (memory_) return true;
@@ -98,16 +122,7 @@ bool ReportWriter::flush()
         return true;
     }
     if (mask_controls_) mask_controls(buffer_.data(), used_);
-    std::size_t done = 0;
-    while (done < used_) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(buffer_.data(), used_);
     used_ = 0;
     return !failed();
 }

@@ -86,6 +86,9 @@ public:
 
     // Writes out what is buffered (in memory, it stays); false once any write has failed.
     bool flush();
+    // Writes n characters at p: to a descriptor, unheld and unmasked, straight from p after
+    // what is buffered (a write of its own: for long texts); else as write().
+    void write_through(const char* p, std::size_t n);
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
@@ -95,6 +98,7 @@ public:
 
 private:
     void make_room(std::size_t n);
+    void write_all(const char* p, std::size_t n);
 
     std::vector<char, UninitializedAllocator<char>> buffer_;
     std::size_t used_ = 0;

@@ -55,7 +55,7 @@ struct OrderedWork::Shared {
             worked.wait(lock, [&] { return s.done; });
             s.done = false;
         }
-        out.write(s.text.view());
+        out.write_through(s.text.bytes.data(), s.text.size);
         ++written;
         return !out.failed();
     }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -769,25 +770,16 @@ void raise_event_number(char* p, std::uint16_t base)
     put_event_digits(p, static_cast<std::uint16_t>(event_digits_value(p) + base));
 }
 
-// Writes text from offset `from` on, its event numbers (at marks) raised by base: chunk by
-// chunk into the writer's buffer, where each chunk's numbers are put right while it is at hand.
-void write_out(ReportWriter& out, std::string_view text, std::size_t from, const std::vector<std::size_t>& marks,
+// Writes text from offset `from` on, its event numbers (at marks) raised by base: put right in
+// the text, which goes out from where it stands.
+void write_out(ReportWriter& out, MemoryText& text, std::size_t from, const std::vector<std::size_t>& marks,
                std::uint16_t base)
 {
-    constexpr std::size_t chunk = 1 << 15;
-    auto mark = std::lower_bound(marks.begin(), marks.end(), from);
-    for (std::size_t i = from; i < text.size() && !out.failed();) {
-        std::size_t n = std::min(chunk, text.size() - i);
-        auto last = mark;
-        for (; last != marks.end() && *last < i + n; ++last) n = std::max(n, *last + 4 - i);  // digits stay whole
-        char* dst = out.reserve(n);
-        std::memcpy(dst, text.data() + i, n);
-        if (base != 0)
-            for (; mark != last; ++mark) raise_event_number(dst + (*mark - i), base);
-        mark = last;
-        out.commit(dst + n);
-        i += n;
-    }
+    if (from >= text.size) return;
+    if (base != 0)
+        for (auto mark = std::lower_bound(marks.begin(), marks.end(), from); mark != marks.end(); ++mark)
+            raise_event_number(text.bytes.data() + *mark, base);
+    out.write_through(text.bytes.data() + from, text.size - from);
 }
 
 // Shows the count of the records formatted so far: the one before the last of them.
@@ -1179,7 +1171,7 @@ private:
         RangeEnd done;
         bool whole = false;  // the piece, early end included, is in the report
         if (s.index == 0) {
-            write_out(out, s.text.view(), 0, s.marks.at, 0);
+            write_out(out, s.text, 0, s.marks.at, 0);
             done = s.ran;
             if (!hand(done, lines_at_start)) return false;
         } else {
@@ -1199,7 +1191,7 @@ private:
                 done = redo;
                 whole = true;
             } else {
-                write_out(out, s.text.view(), s.record_ends[agreed - 1], s.marks.at, base);
+                write_out(out, s.text, s.record_ends[agreed - 1], s.marks.at, base);
                 done = s.ran;  // from the record where the states agree, the worker's run is the true one
             }
             if (!hand(done, lines_at_start)) return false;
@@ -1463,16 +1455,23 @@ RunResult format_stream_parallel(int fd, const Options& options, ReportWriter& o
 std::string format_listing_parallel(std::string_view listing, const Options& options, unsigned jobs,
                                     std::size_t piece_size, const StageTuning& tuning)
 {
-    std::string report;
+    // Through a file, as a report goes out: the texts of the pieces are written from where they stand.
+    std::FILE* file = std::tmpfile();
+    if (!file) return "(no temporary file)";
     {
         Source src;
         src.text = listing;
         src.end = listing.size();
-        ReportWriter out(report);
+        ReportWriter out(fileno(file));
         Progress progress(-1, false);
         Engine engine(src, options, jobs, piece_size, nullptr, 0, tuning);
         engine.run(out, progress);
     }
+    std::string report;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = pread(fileno(file), buffer, sizeof buffer, static_cast<off_t>(report.size()))) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    std::fclose(file);
     return report;
 }
 
