@@ -34,7 +34,7 @@ char* format_number(char* o, const Piece& s, std::int64_t number)
     if (!s.left && !zero_pad) o = fill(o, ' ', pad);
     if (negative) *o++ = '-';
     if (zero_pad) o = fill(o, '0', pad);
-    o = copy(o, p, len);
+    for (const char* q = p; q != digits_end;) *o++ = *q++;  // at most number_room characters
     if (s.left) o = fill(o, ' ', pad);
     return o;
 }
