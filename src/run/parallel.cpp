@@ -776,9 +776,16 @@ void write_out(ReportWriter& out, MemoryText& text, std::size_t from, const std:
                std::uint16_t base)
 {
     if (from >= text.size) return;
-    if (base != 0)
-        for (auto mark = std::lower_bound(marks.begin(), marks.end(), from); mark != marks.end(); ++mark)
-            raise_event_number(text.bytes.data() + *mark, base);
+    if (base != 0) {
+        // The digits stand in lines that another core wrote: asked for a few marks ahead, their
+        // reads overlap instead of waiting one after another.
+        constexpr std::ptrdiff_t ahead = 16;
+        char* const at = text.bytes.data();
+        for (auto mark = std::lower_bound(marks.begin(), marks.end(), from); mark != marks.end(); ++mark) {
+            if (marks.end() - mark > ahead) __builtin_prefetch(at + mark[ahead], 1);
+            raise_event_number(at + *mark, base);
+        }
+    }
     out.write_through(text.bytes.data() + from, text.size - from);
 }
 
