@@ -5,7 +5,7 @@
 #include <random>
 
 #include "blocks_support.h"
-#include "report/failure_texts.h"
+#include "output/failure_texts.h"
 #include "run/options.h"
 
 namespace zolk::test {

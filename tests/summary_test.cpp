@@ -10,7 +10,7 @@
 #include "netbios/frame.h"
 #include "netbios/jetb.h"
 #include "netbios/netb.h"
-#include "report/failure_texts.h"
+#include "output/failure_texts.h"
 #include "report/stages.h"
 #include "report/summary_stage.h"
 

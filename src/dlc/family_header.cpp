@@ -4,7 +4,7 @@
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/stamped_line.h"
-#include "report/failure_marks.h"
+#include "output/failure_marks.h"
 
 namespace zolk {
 
@@ -52,8 +52,10 @@ constexpr std::size_t ndis_header_blanks = 44;
 // Minor codes 0xC0 to 0xDF only.
 void print_event_name_line(Context& c, std::uint16_t minor)
 {
-    c.out.printf("Minor Code = %.2X   [%s]\n"_fmt, minor, ndis_odi_event_names[minor - ndis_odi_first_minor]);
-    mark_shown<failure_text::unused_minor>(c, ndis_odi_event_names[minor - ndis_odi_first_minor]);
+    const std::string_view name = ndis_odi_event_names[minor - ndis_odi_first_minor];
+    c.out.printf("Minor Code = %.2X   [%s]\n"_fmt, minor, name);
+    mark_shown<failure_text::unused_minor>(c, name);
+    name_event(c, name);
 }
 
 void print_ndis_header(Context& c, std::uint16_t minor)

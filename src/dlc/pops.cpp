@@ -6,7 +6,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/stamped_line.h"
-#include "report/failure_marks.h"
+#include "output/failure_marks.h"
 
 namespace zolk {
 

@@ -13,7 +13,7 @@
 #include "output/failure_texts.h"
 #include "output/fields.h"
 #include "output/format.h"
-#include "report/failure_marks.h"
+#include "output/failure_marks.h"
 
 namespace zolk {
 namespace {

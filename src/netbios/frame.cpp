@@ -7,7 +7,7 @@
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/fields.h"
-#include "report/failure_marks.h"
+#include "output/failure_marks.h"
 
 namespace zolk {
 namespace {

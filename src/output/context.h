@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "output/failure_texts.h"
 #include "output/format.h"
 #include "output/report_writer.h"
 #include "output/stamped_line.h"
@@ -45,8 +47,14 @@ struct Context : TraceStore {
     EventMarks* event_marks = nullptr;
     // The failure texts the record's block shows (bit i: failure_texts[i]), marked by the
     // formatters where they print one; run control clears it before each record.
-    std::uint32_t failures = 0;
+    FailureSet failures = 0;
+    // The event's name, where its formatter takes it from a table of names; run control clears it
+    // before each record. It names the record in the summary.
+    std::string_view event_name;
 };
+
+// Names the record's event (a constant of a name table: it outlives the record).
+inline void name_event(Context& c, std::string_view name) { c.event_name = name; }
 
 // Prints a record header with the event number.
 inline void print_event_header(Context& c, const EventHeader& h)

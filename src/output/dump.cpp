@@ -26,9 +26,8 @@ static_assert(indent_stored >= max_indent);
 // space after the eighth byte of a line.
 constexpr std::array<std::array<char, 4>, 256> make_byte_texts()
 {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::array<std::array<char, 4>, 256> t{};
-    for (std::size_t b = 0; b < 256; ++b) t[b] = {' ', digits[b >> 4], digits[b & 0xF], ' '};
+    for (std::size_t b = 0; b < 256; ++b) t[b] = {' ', hex::upper[b >> 4], hex::upper[b & 0xF], ' '};
     return t;
 }
 constexpr std::array<std::array<char, 4>, 256> byte_texts = make_byte_texts();

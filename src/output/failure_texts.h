@@ -1,6 +1,6 @@
 // The texts a report shows where a record reports a failure or holds a code that no table names.
 // The formatters print these constants, so a text changed here changes in the report too, and
-// mark each one they print (report/failure_marks.h): an error selection and the summary read the
+// mark each one they print (output/failure_marks.h): an error selection and the summary read the
 // marks. A block may also hold one of these texts by chance in data the report shows as
 // characters (NetBIOS names, "Debug MSG" text dumps, the translation column of "/t"); that is
 // not marked and is no failure.
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace zolk::failure_text {
@@ -79,5 +80,17 @@ constexpr bool in_brackets(std::string_view shown, std::string_view name)
 static_assert(in_brackets(failure_texts[7], unused_minor));
 static_assert(in_brackets(failure_texts[10], unknown_odi_opcode));
 }  // namespace failure_text
+
+using FailureSet = std::uint32_t;  // bit i: failure_texts[i]
+static_assert(failure_texts.size() <= 32);
+
+// The bit of a failure text as the formatters print it: one of failure_texts, or a table name
+// that is one of them in brackets.
+consteval FailureSet failure_bit(std::string_view text)
+{
+    for (std::size_t i = 0; i < failure_texts.size(); ++i)
+        if (failure_texts[i] == text || failure_text::in_brackets(failure_texts[i], text)) return FailureSet{1} << i;
+    throw "not a failure text";
+}
 
 }  // namespace zolk

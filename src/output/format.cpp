@@ -5,8 +5,6 @@ namespace zolk::format_detail {
 
 char* format_number(char* o, const Piece& s, std::int64_t number)
 {
-    static constexpr char upper[] = "0123456789ABCDEF";
-    static constexpr char lower[] = "0123456789abcdef";
     char digits[number_room];
     char* const digits_end = digits + sizeof digits;
     char* p = digits_end;
@@ -19,7 +17,7 @@ char* format_number(char* o, const Piece& s, std::int64_t number)
         std::uint64_t v = is_signed ? static_cast<std::uint64_t>(negative ? -number : number)
                                     : static_cast<std::uint32_t>(number);
         const bool hex = s.conversion == 'x' || s.conversion == 'X';
-        const char* alphabet = s.conversion == 'x' ? lower : upper;
+        const char* alphabet = s.conversion == 'x' ? hex::lower : hex::upper;
         while (v != 0) {
             *--p = alphabet[hex ? v % 16 : v % 10];
             v = hex ? v / 16 : v / 10;

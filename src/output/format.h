@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/hex.h"
+
 namespace zolk {
 
 struct FormatArg {
@@ -179,7 +181,7 @@ char* format_number(char* o, const Piece& s, std::int64_t number);
 // Writes the formatted text at o, which has room for bound() characters; returns its end.
 inline char* format_raw(char* o, std::string_view text, const Piece* piece, std::span<const FormatArg> args)
 {
-    static constexpr char upper[] = "0123456789ABCDEF";
+    constexpr const char* upper = hex::upper;
     std::size_t at = 0;
     std::size_t next_arg = 0;
     for (;; ++piece) {
@@ -265,23 +267,18 @@ constexpr Fmt<F> operator""_fmt()
 
 namespace format_detail {
 
-inline constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<std::array<char, 2>, 256> t{};
-    for (std::size_t b = 0; b < 256; ++b) t[b] = {digits[b >> 4], digits[b & 0xF]};
-    return t;
-}();
+using hex::pairs;
 
 inline char* hex2(char* o, std::uint32_t v)
 {
-    std::memcpy(o, hex_pairs[v].data(), 2);
+    std::memcpy(o, pairs[v].data(), 2);
     return o + 2;
 }
 
 inline char* hex4(char* o, std::uint32_t v)
 {
-    std::memcpy(o, hex_pairs[v >> 8].data(), 2);
-    std::memcpy(o + 2, hex_pairs[v & 0xFF].data(), 2);
+    std::memcpy(o, pairs[v >> 8].data(), 2);
+    std::memcpy(o + 2, pairs[v & 0xFF].data(), 2);
     return o + 4;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/format.h"
-#include "reader/uninitialized.h"
+#include "base/uninitialized.h"
 
 namespace zolk {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/hex.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -25,16 +27,6 @@ constexpr std::array<bool, 256> make_space_table()
 }
 inline constexpr std::array<bool, 256> space_table = make_space_table();
 
-constexpr std::array<signed char, 256> make_hex_table()
-{
-    std::array<signed char, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
-    for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<signed char>(10 + i);
-    return t;
-}
-inline constexpr std::array<signed char, 256> hex_table = make_hex_table();
-
 }  // namespace char_class
 
 #ifdef ZOLK_SSSE3_AT_RUN_TIME
@@ -48,7 +40,7 @@ inline bool processor_has_ssse3()
 
 inline bool is_space(char c) { return char_class::space_table[static_cast<unsigned char>(c)]; }
 // The value of a hexadecimal digit, -1 for any other character.
-inline int hex_digit(char c) { return char_class::hex_table[static_cast<unsigned char>(c)]; }
+inline int hex_digit(char c) { return hex::value(c); }
 
 // Bit i set where byte i of the 64 at p is whitespace.
 inline std::uint64_t space_bits(const char* p)

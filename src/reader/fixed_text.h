@@ -48,6 +48,9 @@ struct FixedText {
     }
 
     constexpr void fill(char c) { chars.fill(c); }
+
+    // Every character, those past the first NUL too: what a later copy may bring back.
+    constexpr bool operator==(const FixedText&) const = default;
 };
 
 // The characters of s from position pos to its end, a NUL among them too (empty past the end).

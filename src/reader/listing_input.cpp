@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io.h"
 #include "reader/char_class.h"
 
 #ifdef __SSE2__
@@ -104,29 +105,23 @@ std::uint64_t ListingInput::spool_bytes() const
 // it cannot be, standard error is told and the input stays in memory (false).
 bool ListingInput::start_spool(std::uint64_t from)
 {
-    const char* env = std::getenv("TMPDIR");
-    const std::string dir = env && *env ? env : "/tmp";
     int err = 0;
     if (spool_fd_ < 0) {
         if (spool_tried_) return false;
         spool_tried_ = true;
-        std::string path = dir + "/zolk-spool-XXXXXX";
-        spool_fd_ = mkostemp(path.data(), O_CLOEXEC);
+        spool_fd_ = io::make_temp_file("spool");
         if (spool_fd_ < 0) err = errno;
-        else ::unlink(path.c_str());
     }
-    for (std::size_t done = static_cast<std::size_t>(from - base_); err == 0 && done < len_;) {
-        const ssize_t n = pwrite(spool_fd_, storage_.data() + done, len_ - done, static_cast<off_t>(base_ + done - from));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : EIO;
-        else done += static_cast<std::size_t>(n);
+    if (err == 0) {
+        const std::size_t done = static_cast<std::size_t>(from - base_);
+        err = io::pwrite_all(spool_fd_, storage_.data() + done, len_ - done, 0);
     }
     if (err != 0) {
         if (spool_fd_ >= 0) ::close(spool_fd_);
         spool_fd_ = -1;
-        const std::string message = "zolk: cannot create a temporary file in " + dir + ": " + std::strerror(err) +
-                                    "; keeping standard input in memory\n";
-        [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, message.data(), message.size());
+        const std::string message = "zolk: cannot create a temporary file in " + io::temp_dir() + ": " +
+                                    std::strerror(err) + "; keeping standard input in memory\n";
+        io::write_all(STDERR_FILENO, message.data(), message.size());
         return false;
     }
     spool_base_ = spool_from_ = punched_to_ = from;
@@ -163,15 +158,10 @@ bool ListingInput::back_to_memory()
     const std::size_t live = static_cast<std::size_t>(spooled_end_ - spool_from_);
     if (storage_.size() < 2 * live) storage_.resize(2 * live);
     data_ = storage_.data();
-    for (std::size_t done = 0; done < live;) {
-        const long n = read_back(storage_.data() + done, live - done, spool_from_ + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-            len_ = pos_ = 0;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = io::pread_all(spool_fd_, storage_.data(), live, spool_from_ - spool_base_)) {
+        fail(err);
+        len_ = pos_ = 0;
+        return false;
     }
     base_ = spool_from_;
     len_ = live;
@@ -189,19 +179,14 @@ bool ListingInput::compact_spool()
     const std::uint64_t live = spooled_end_ - spool_from_;
     char chunk[65536];
     for (std::uint64_t done = 0; done < live;) {
-        ssize_t n = pread(spool_fd_, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, live - done)),
-                          static_cast<off_t>(spool_from_ - spool_base_ + done));
-        if (n < 0 && errno == EINTR) continue;
-        for (ssize_t w = 0, k; n > 0 && w < n; w += k) {
-            k = pwrite(spool_fd_, chunk + w, static_cast<std::size_t>(n - w), static_cast<off_t>(done + w));
-            if (k < 0 && errno == EINTR) k = 0;
-            else if (k <= 0) n = k;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, live - done));
+        int err = io::pread_all(spool_fd_, chunk, n, spool_from_ - spool_base_ + done);
+        if (err == 0) err = io::pwrite_all(spool_fd_, chunk, n, done);
+        if (err != 0) {
+            fail(err);
             return false;
         }
-        done += static_cast<std::uint64_t>(n);
+        done += n;
     }
     if (ftruncate(spool_fd_, static_cast<off_t>(live)) != 0) {
         fail(errno);
@@ -214,27 +199,23 @@ bool ListingInput::compact_spool()
 // Reads again input bytes from position at that were read before: from the file or the spool.
 long ListingInput::read_back(char* dst, std::size_t n, std::uint64_t at)
 {
-    if (seekable_) return pread(fd_, dst, n, static_cast<off_t>(at));
+    if (seekable_) return io::pread_some(fd_, dst, n, at);
     if (!spooling_ || at < spool_from_ || at >= spooled_end_) return 0;
-    return pread(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
-                 static_cast<off_t>(at - spool_base_));
+    return io::pread_some(spool_fd_, dst, static_cast<std::size_t>(std::min<std::uint64_t>(n, spooled_end_ - at)),
+                          at - spool_base_);
 }
 
 // Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
 long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 {
     if (seekable_ || (spooling_ && at < spooled_end_)) return read_back(dst, n, at);
-    if (!spooling_) return read(fd_, dst, n);
-    ssize_t got = read(fd_, dst, n);
-    for (ssize_t done = 0; got > 0 && done < got;) {
-        ssize_t w = pwrite(spool_fd_, dst + done, static_cast<std::size_t>(got - done),
-                           static_cast<off_t>(at + static_cast<std::uint64_t>(done) - spool_base_));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            errno = w < 0 ? errno : EIO;
+    if (!spooling_) return io::read_some(fd_, dst, n);
+    const ssize_t got = io::read_some(fd_, dst, n);
+    if (got > 0) {
+        if (const int err = io::pwrite_all(spool_fd_, dst, static_cast<std::size_t>(got), at - spool_base_)) {
+            errno = err;
             return -1;  // the spool is full: the input cannot be read back
         }
-        done += w;
     }
     if (got > 0) {
         spooled_end_ += static_cast<std::uint64_t>(got);
@@ -272,23 +253,20 @@ bool ListingInput::refill()
     }
     data_ = storage_.data();
 
-    for (;;) {
-        long n = fetch(storage_.data() + len_, storage_.size() - len_, base_ + len_);
-        if (n > 0) {
-            const std::uint64_t at = base_ + len_;
-            if (at == head_size_ && at < head_.size()) {
-                const std::size_t k = std::min(head_.size() - head_size_, static_cast<std::size_t>(n));
-                std::memcpy(head_.data() + head_size_, storage_.data() + len_, k);
-                head_size_ += k;
-            }
-            len_ += static_cast<std::size_t>(n);
-            return true;
+    const long n = fetch(storage_.data() + len_, storage_.size() - len_, base_ + len_);
+    if (n > 0) {
+        const std::uint64_t at = base_ + len_;
+        if (at == head_size_ && at < head_.size()) {
+            const std::size_t k = std::min(head_.size() - head_size_, static_cast<std::size_t>(n));
+            std::memcpy(head_.data() + head_size_, storage_.data() + len_, k);
+            head_size_ += k;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error_ = errno;
-        eof_ = true;
-        return base_ + len_ > end_before;
+        len_ += static_cast<std::size_t>(n);
+        return true;
     }
+    if (n < 0) error_ = errno;
+    eof_ = true;
+    return base_ + len_ > end_before;
 }
 
 bool ListingInput::seek(std::uint64_t position)
@@ -533,11 +511,8 @@ std::uint64_t ListingInput::newlines(std::uint64_t from, std::uint64_t to, std::
         std::uint64_t upto = to;
         if (from < base_) upto = std::min(upto, base_);
         long got = -1;
-        if (seekable_ || spooling_) {
-            do {
-                got = read_back(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, upto - from)), from);
-            } while (got < 0 && errno == EINTR);
-        }
+        if (seekable_ || spooling_)
+            got = read_back(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, upto - from)), from);
         if (got <= 0) {
             if (upto == to || from >= base_) break;  // nothing more to be had
             from = base_;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/uninitialized.h"
+#include "base/uninitialized.h"
 
 namespace zolk {
 

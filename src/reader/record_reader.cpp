@@ -27,17 +27,6 @@ namespace {
     if (n > 0) field = static_cast<std::uint16_t>(value);
 }
 
-// A token that starts a record of its own ends the record being read.
-bool starts_record(std::string_view t)
-{
-    switch (t.empty() ? '\0' : t[0]) {
-    case 'E': return t.starts_with("EVENT#");
-    case 'M': return t.starts_with("MAJ=");
-    case 'P': return t == "Process";
-    default: return false;
-    }
-}
-
 // The next n tokens of a record's fixed part, found at once among the 128 characters read in
 // from the read position on, as reading them one at a time would find them; not found when
 // fewer end there or the reader takes every token one at a time. Their places are kept with the
@@ -124,6 +113,18 @@ void take_time_token(ListingInput& in, Token& time_token, const TokensAhead<n>& 
     in.skip(t.through(k - 1));
     in.release(in.tell());
     in.skip(t.through(k) - t.through(k - 1));
+}
+
+// Between records, a record starts at any token that begins one of the layouts: besides the
+// tokens that end a record (starts_record), a Process record's "Time" and "Data=" lines, whose
+// "Process" line the record before took or the listing lost.
+bool first_token_layout(const Token& t, Layout& layout)
+{
+    if (t.begins_with("EVENT#")) layout = Layout::event;
+    else if (t.begins_with("MAJ=")) layout = Layout::maj;
+    else if (t.is("Process") || t.is("Time") || t.begins_with("Data=")) layout = Layout::process;
+    else return false;
+    return true;
 }
 
 }  // namespace
@@ -215,19 +216,13 @@ bool RecordReader::read_next_record(RecordCodes& codes)
             return false;
         }
         Layout layout;
-        if (cur_.begins_with("EVENT#"))
-            layout = Layout::event;
-        else if (cur_.begins_with("MAJ="))
-            layout = Layout::maj;
-        else if (cur_.is("Process") || cur_.is("Time") || cur_.begins_with("Data="))
-            layout = Layout::process;
-        else {
+        if (!first_token_layout(cur_, layout)) {
             ++passed_over_;
             continue;
         }
         facts_ = {layout, cur_.start, TimeSource::kept, false};
         // Reading the record lets go of what lies behind it: the input keeps this line for line_at.
-        if (lines_) in_.keep_line_of(cur_.start);
+        if (counts_lines_) in_.keep_line_of(cur_.start);
         stored_data_ = false;
         ended_ = false;
         switch (layout) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "reader/listing_input.h"
 #include "reader/time_stamp.h"
@@ -10,12 +11,18 @@
 
 namespace zolk {
 
-// Codes of the record last read; a code that a record does not give keeps the value before.
-struct RecordCodes {
-    std::uint16_t minor = 0;
-    std::uint16_t major = 0;
-    std::uint16_t data_count = 0;  // set to 0 at the start of each record
-};
+// Whether a token, met inside a record, ends it and starts a record of its own: "EVENT#...",
+// "MAJ=..." and "Process". A line whose first token is one always starts a record, wherever a
+// reader comes from: the threads cut the listing there.
+constexpr bool starts_record(std::string_view token)
+{
+    switch (token.empty() ? '\0' : token[0]) {
+    case 'E': return token.starts_with("EVENT#");
+    case 'M': return token.starts_with("MAJ=");
+    case 'P': return token == "Process";
+    default: return false;
+    }
+}
 
 // What the reader learnt about the record last read, beyond its codes and the store.
 struct RecordFacts {
@@ -40,7 +47,7 @@ struct TokenPlaces {
 class RecordReader {
 public:
     RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true)
-        : in_(in), store_(store), time_(in, store, remember_walks), lines_(in.counts_lines())
+        : in_(in), store_(store), time_(in, store, remember_walks), counts_lines_(in.counts_lines())
     {
     }
 
@@ -85,7 +92,7 @@ private:
     std::size_t stored_end_ = stored_bytes;
     bool stored_data_ = false;  // the record being read has stored a data byte
     bool ended_ = false;        // the record being read met the end of the input or a record start
-    const bool lines_;          // the input counts lines (set before the reader is made)
+    const bool counts_lines_;   // the input counts lines (set before the reader is made)
     RecordFacts facts_;
     std::uint64_t passed_over_ = 0;
     TokenPlaces<11> event_places_;

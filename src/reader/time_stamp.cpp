@@ -57,7 +57,7 @@ bool has_own_time(const LayoutRow& row, const Token& t)
 
 constexpr std::string_view no_time_below = "99.99";
 
-using LookaheadText = decltype(TraceRecord::lookahead_text);
+using LookaheadText = decltype(CarriedState::lookahead_text);
 
 // One line as read with a limit; columns count from 0 and a short line matches nothing past its end.
 struct Line {
@@ -328,28 +328,28 @@ TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
     if (has_own_time(row, time_token)) {
         if (run.time_lookahead_active) {
             run.time_lookahead_active = false;
-            rec.lookahead_text.fill('.');
+            run.lookahead_text.fill('.');
         }
         run.time_text.copy_n(0, chars_from(time_token.view(), row.value_at), row.own_count);
         return TimeSource::own;
     }
     if (run.time_lookahead_active) {
-        if (rec.lookahead_text.at(row.usable_at) != '.')
-            run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
+        if (run.lookahead_text.at(row.usable_at) != '.')
+            run.time_text.copy_n(0, run.lookahead_text.view_from(row.value_at), row.held_count);
         return TimeSource::held;
     }
 
     ++lookaheads_;
     rec.saved_position = in_.tell();
-    rec.lookahead_text.copy_n(0, time_token.view(), time_token.size + 1);
-    Search search(in_, rec.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, lines_read_,
+    run.lookahead_text.copy_n(0, time_token.view(), time_token.size + 1);
+    Search search(in_, run.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, lines_read_,
                   row);
     switch (layout) {
-    case Layout::event: search_event_layout(search, rec.lookahead_text, row); break;
-    case Layout::maj: search_maj_layout(search, rec.lookahead_text, row); break;
-    case Layout::process: search_process_layout(search, rec.lookahead_text, row); break;
+    case Layout::event: search_event_layout(search, run.lookahead_text, row); break;
+    case Layout::maj: search_maj_layout(search, run.lookahead_text, row); break;
+    case Layout::process: search_process_layout(search, run.lookahead_text, row); break;
     }
-    run.time_text.copy_n(0, rec.lookahead_text.view_from(row.value_at), row.held_count);
+    run.time_text.copy_n(0, run.lookahead_text.view_from(row.value_at), row.held_count);
     if (!in_.seek(rec.saved_position)) report_error("fsetpos error");
     run.time_lookahead_active = true;
     return TimeSource::lookahead;

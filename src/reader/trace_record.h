@@ -17,7 +17,6 @@ struct TraceRecord {
 
     std::uint16_t status_flags = 0;
     std::array<std::uint16_t, record_words> record_data{};  // one data byte per word
-    FixedText<80> lookahead_text;
     std::uint64_t saved_position = 0;
 
     bool end_of_input() const { return (status_flags & end_of_input_flag) != 0; }
@@ -30,15 +29,44 @@ struct TraceRecord {
     }
 };
 
-struct RunState {
-    std::uint16_t event_number = 0;
+// Codes of the record last read; a code that a record does not give keeps the value before.
+struct RecordCodes {
+    std::uint16_t minor = 0;
+    std::uint16_t major = 0;
+    std::uint16_t data_count = 0;  // set to 0 at the start of each record
+
+    bool operator==(const RecordCodes&) const = default;
+};
+
+// What one record leaves for the next, the event number aside: a piece of the listing formatted
+// from another state gives the same text once its state after a record is this one. print_detail
+// is set before every record that reads it, but it is compared all the same.
+struct CarriedState {
+    FixedText<80> lookahead_text;
     FixedText<10> time_text{"....."};
     FixedText<10> pid_text{"PID=0000"};
+    RecordCodes codes;
     bool time_lookahead_active = false;
-    bool show_name_queries = true;
     bool print_detail = true;
+
+    bool operator==(const CarriedState&) const = default;
+};
+
+// The switches the options set, which no record changes.
+struct RunSwitches {
+    bool show_name_queries = true;
     bool translate_ascii = false;
 };
+
+struct RunState : CarriedState, RunSwitches {
+    std::uint16_t event_number = 0;
+
+    CarriedState& carried() { return *this; }
+    const CarriedState& carried() const { return *this; }
+};
+// A field added to RunState goes into CarriedState, or into RunSwitches when no record changes
+// it: anything else would escape the threads' boundary check.
+static_assert(sizeof(RunState) == sizeof(CarriedState) + sizeof(RunSwitches) + sizeof(std::uint16_t));
 
 // What the reader fills and the formatters read.
 struct TraceStore {

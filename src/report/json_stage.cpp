@@ -8,12 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/hex.h"
 #include "reader/trace_record.h"
 
 namespace zolk {
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+using hex::upper;
 
 // Per byte: its JSON text inside a string, up to six characters, room for eight so that the fast
 // path copies it whole; in a block, a newline is a line break.
@@ -34,21 +35,13 @@ constexpr std::array<Escape, 256> make_escapes(bool lines)
         } else if (b >= 0x20 && b <= 0x7E) {
             e = {{static_cast<char>(b)}, 1};
         } else {
-            e = {{'\\', 'u', '0', '0', hex_digits[b >> 4], hex_digits[b & 0xF]}, 6};
+            e = {{'\\', 'u', '0', '0', upper[b >> 4], upper[b & 0xF]}, 6};
         }
     }
     return t;
 }
 constexpr std::array<Escape, 256> escapes = make_escapes(false), line_escapes = make_escapes(true);
 
-// Per byte: its two hexadecimal digits.
-constexpr std::array<char, 512> make_hex_pairs()
-{
-    std::array<char, 512> t{};
-    for (std::size_t b = 0; b < 256; ++b) t[2 * b] = hex_digits[b >> 4], t[2 * b + 1] = hex_digits[b & 0xF];
-    return t;
-}
-constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
 
 constexpr std::string_view time_source_name(TimeSource t)
 {
@@ -214,7 +207,7 @@ char* put_data(char* p, const std::uint16_t* data, std::size_t n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
     }
 #endif
-    for (; i < n; ++i, p += 2) std::memcpy(p, &hex_pairs[2 * (data[i] & 0xFF)], 2);
+    for (; i < n; ++i, p += 2) std::memcpy(p, hex::pairs[data[i] & 0xFF].data(), 2);
     return p;
 }
 
@@ -222,8 +215,8 @@ char* put_data_plainly(char* p, const std::uint16_t* data, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned b = data[i] & 0xFF;
-        *p++ = hex_digits[b >> 4];
-        *p++ = hex_digits[b & 0xF];
+        *p++ = upper[b >> 4];
+        *p++ = upper[b & 0xF];
     }
     return p;
 }
@@ -234,15 +227,15 @@ char* put_hex(char* p, unsigned v, int digits)
     int n = 0;
     for (unsigned rest = v >> (4 * digits); rest; rest >>= 4) ++n;
     n += digits;
-    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = hex_digits[v & 0xF];
+    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = upper[v & 0xF];
     return p + n;
 }
 
 // A 16-bit value as four hexadecimal digits.
 char* put_hex4(char* p, std::uint16_t v)
 {
-    std::memcpy(p, &hex_pairs[2 * (v >> 8)], 2);
-    std::memcpy(p + 2, &hex_pairs[2 * (v & 0xFF)], 2);
+    std::memcpy(p, hex::pairs[v >> 8].data(), 2);
+    std::memcpy(p + 2, hex::pairs[v & 0xFF].data(), 2);
     return p + 4;
 }
 
@@ -302,7 +295,7 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     p = put(p, "\", \"family\": \"");
     p = put(p, family_name(r.family));
     p = put(p, "\", \"major\": \"");
-    p = Fast && r.major <= 0xFF ? put(p, std::string_view(&hex_pairs[2 * r.major], 2)) : put_hex(p, r.major, 2);
+    p = Fast && r.major <= 0xFF ? put(p, std::string_view(hex::pairs[r.major].data(), 2)) : put_hex(p, r.major, 2);
     p = put(p, "\", \"minor\": \"");
     p = Fast ? put_hex4(p, r.minor) : put_hex(p, r.minor, 4);
     p = put(p, "\", \"pid\": \"");

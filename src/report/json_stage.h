@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "report/output_stage.h"
-#include "report/text_buffer.h"
+#include "output/text_buffer.h"
 
 namespace zolk {
 

@@ -1,56 +1,27 @@
-// What run control hands on after each record, and the stage that takes it: writes it, drops it,
+// The stage that takes what the record loop hands on after each record: writes it, drops it,
 // numbers it, keeps it for reversing, counts it or wraps it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
-#include "reader/time_stamp.h"
-#include "report/failure_texts.h"
-#include "run/dispatch.h"
+#include "output/record_view.h"
 
 namespace zolk {
-
-struct RecordView {
-    std::uint64_t record = 0;        // every record read counts, from 1; never wraps
-    std::uint64_t line = 0;          // listing line of the record's first token, from 1 (0: not counted)
-    std::uint64_t position = 0;      // input position of the record's first token
-    std::uint16_t event = 0;         // event_number, as the headers print it
-    Family family = Family::none;    // the first dispatch row's family (none: a major passed over)
-    FamilySet families = 0;          // every family whose header the block carries
-    std::uint16_t major = 0, minor = 0;
-    std::string_view pid;            // pid_text ("PID=0012")
-    std::string_view time;           // time_text
-    TimeSource time_source = TimeSource::kept;
-    Layout layout = Layout::event;
-    bool cut_off = false;            // the input ended inside the record's fields
-    std::span<const std::uint16_t> data;  // the stored data bytes, one a word
-    std::string_view data_bytes;     // or, with data empty, the stored data bytes up to the last not 0
-    std::uint16_t data_count = 0;    // the count the record gave
-    std::string_view block;          // what the record added to the report (a stage may replace it)
-    std::string_view json_rest;      // its JSON line past the numbers, when made ahead; else empty
-    FailureSet failures = 0;         // the failure texts its formatter printed into the block
-};
-
-// What is known of the input once the run is over.
-struct InputTotals {
-    std::uint64_t bytes = 0;               // bytes read
-    std::uint64_t lines = 0;               // lines (0 when lines were not counted)
-    std::uint64_t tokens_passed_over = 0;  // tokens between records that started none
-};
 
 class OutputStage {
 public:
     virtual ~OutputStage() = default;
     // Once, before any record: the report's banner.
     virtual void begin(std::string_view banner) = 0;
-    // After each record read, formatted or passed over. False ends the run.
+    // A record shown: its block, when the run formats the records it shows. False ends the run.
     virtual bool record(const RecordView& r) = 0;
-    // Before a record is formatted, when run control asks (the view holds no block and no
-    // failures yet): what record() gives, when the stage took the record without them; none when
-    // the record is to be formatted and handed to record().
+    // A record the loop's selection left out, or of a major passed over (facts only, no block).
+    // False ends the run.
+    virtual bool left_out(const RecordView&) { return true; }
+    // Before a record is formatted, when the loop asks (the view holds no block and no failures
+    // yet): what record() gives, when the stage took the record without them; none when the
+    // record is to be formatted and handed to record().
     virtual std::optional<bool> record_unformatted(const RecordView&) { return std::nullopt; }
     // Once, after the last record.
     virtual void end(const InputTotals& totals) = 0;

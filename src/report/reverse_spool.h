@@ -1,6 +1,8 @@
 // Byte strings kept in order and given back last first, in bounded memory: past a memory limit
 // they go to an unlinked temporary file ($TMPDIR or /tmp, mode 0600), each followed by its
 // length, so that they are read back from the file's end without an offset kept per string.
+// A file that cannot be made or written (no such directory, a full disk) leaves the rest of the
+// strings in memory, as much of it as the machine gives.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,11 @@ public:
     ReverseSpool(const ReverseSpool&) = delete;
     ReverseSpool& operator=(const ReverseSpool&) = delete;
 
-    // False once the temporary file could not be made or written.
+    // Called once, with the errno, when the file cannot be made or written and the strings stay
+    // in memory from then on.
+    void on_memory_fallback(std::function<void(int err)> notice) { notice_ = std::move(notice); }
+
+    // False once memory ran out or the file could not be read back.
     bool push(std::string_view unit);
     // Calls each with every string, the last pushed first, until it returns false; the spool is
     // empty afterwards. False when the file could not be read back.
@@ -56,11 +62,14 @@ public:
 private:
     using Length = std::uint32_t;
     bool spill();
+    bool read_back(char* p, std::size_t n, std::uint64_t at);
 
     std::size_t memory_limit_, window_;
     std::string held_;  // strings not yet spooled, each followed by its length
     int fd_ = -1;
     std::uint64_t spooled_ = 0;
+    bool in_memory_ = false;  // the file failed: the rest stays in held_
+    std::function<void(int)> notice_;
     int error_ = 0;
 };
 

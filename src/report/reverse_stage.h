@@ -1,4 +1,5 @@
 // Keeps the blocks and writes them back newest last: the report oldest first, in bounded memory.
+// The plain twin of the replay, which keeps less and formats the records again.
 #pragma once
 
 #include "output/report_writer.h"
@@ -9,10 +10,11 @@ namespace zolk {
 
 class ReverseStage final : public OutputStage {
 public:
-    explicit ReverseStage(ReportWriter& out, std::size_t memory_limit = ReverseSpool::default_memory_limit,
-                          std::size_t window = ReverseSpool::default_window)
+    ReverseStage(ReportWriter& out, std::size_t memory_limit, std::size_t window,
+                 const std::function<void(int)>& notice)
         : out_(out), spool_(memory_limit, window)
     {
+        if (notice) spool_.on_memory_fallback(notice);
     }
 
     void begin(std::string_view banner) override

@@ -106,9 +106,14 @@ std::optional<std::uint32_t> pid_value(std::string_view pid_text)
     return hex_code(pid_text);
 }
 
+bool Selection::passes_record_number(std::uint64_t record) const
+{
+    return records.empty() || any_holds<std::uint64_t>(records, record);
+}
+
 bool Selection::passes_facts(const RecordView& r) const
 {
-    if (r.family == Family::none) return false;
+    if (!r.formatted) return false;
     if (families && !(r.families & families)) return false;
     if (!majors.empty() && !any_holds<std::uint32_t>(majors, r.major)) return false;
     if (!minors.empty() && !any_holds<std::uint32_t>(minors, r.minor)) return false;
@@ -124,7 +129,7 @@ bool Selection::passes_facts(const RecordView& r) const
     return true;
 }
 
-bool Selection::passes_block(std::string_view block, std::uint32_t failures) const
+bool Selection::passes_block(std::string_view block, FailureSet failures) const
 {
     if (!matches.empty() && std::none_of(matches.begin(), matches.end(), [&](const std::string& m) {
             return block.find(m) != std::string_view::npos;

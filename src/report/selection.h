@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/failure_texts.h"
-#include "report/output_stage.h"
+#include "output/failure_texts.h"
+#include "output/record_view.h"
 
 namespace zolk {
 
@@ -40,11 +40,36 @@ struct Selection {
     // Whether a condition reads what formatting the record gives: its block, or the failures its
     // formatter marked (the others read only what the reader found).
     bool needs_block() const { return !matches.empty() || errors; }
-    // Whether the record is shown. A record of a major passed over (no family, no block) never is.
+    // Whether the record is shown. A record of a major passed over (no block) never is.
     bool passes(const RecordView& r) const { return passes_facts(r) && passes_block(r.block, r.failures); }
     // The conditions on what the reader found, and those on the block and its failures.
     bool passes_facts(const RecordView& r) const;
-    bool passes_block(std::string_view block, std::uint32_t failures) const;
+    bool passes_block(std::string_view block, FailureSet failures) const;
+    // The condition on the record's number alone.
+    bool passes_record_number(std::uint64_t record) const;
+
+    // The conditions without the count, and without the record numbers: what is decided where
+    // a record's number is not known yet.
+    Selection without_count() const
+    {
+        Selection s = *this;
+        s.count = 0;
+        return s;
+    }
+    Selection without_numbers() const
+    {
+        Selection s = without_count();
+        s.records.clear();
+        return s;
+    }
+    // Only the record numbers and the count.
+    Selection numbers_and_count() const
+    {
+        Selection s;
+        s.records = records;
+        s.count = count;
+        return s;
+    }
 };
 
 // The value of a time text, when it is a decimal number ("12.345", "99.99"), possibly followed

@@ -3,6 +3,7 @@
 #include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "report/plain_stage.h"
+#include "report/replay_stage.h"
 #include "report/reverse_stage.h"
 #include "report/select_stage.h"
 #include "report/summary_stage.h"
@@ -18,24 +19,32 @@ Stage& OutputStages::add(Args&&... args)
     return s;
 }
 
-OutputStages::OutputStages(const Options& options, ReportWriter& out, const StageTuning& tuning, bool replayed)
+OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(given)
 {
-    if (options.summary) {
-        add<SummaryStage>(options.selection, out,
-                          tuning.summary_facts ? tuning.summary_facts : SummaryStage::default_max_facts);
+    const StagePlan& plan = plan_;
+    if (plan.summary) {
+        add<SummaryStage>(plan.selection, out, plan.fact_key,
+                          plan.summary_facts ? plan.summary_facts : SummaryStage::default_max_facts);
         return;
     }
     OutputStage* next = nullptr;
-    if (options.oldest_first && !replayed)
-        next = &add<ReverseStage>(out, tuning.spool_memory ? tuning.spool_memory : ReverseSpool::default_memory_limit,
-                                  tuning.spool_window ? tuning.spool_window : ReverseSpool::default_window);
-    else
-        next = &add<PlainStage>(out);
-    if (options.json)
-        next = &add<JsonStage>(*next);
-    else if (options.number)
-        next = &add<NumberStage>(*next);
-    if (!replayed) add<SelectStage>(options.selection, *next);
+    switch (plan.order) {
+    case StagePlan::Order::replayed: next = &add<ReplayStage>(plan, out); break;
+    case StagePlan::Order::reversed:
+        next = &add<ReverseStage>(out, plan.spool_memory ? plan.spool_memory : ReverseSpool::default_memory_limit,
+                                  plan.spool_window ? plan.spool_window : ReverseSpool::default_window,
+                                  plan.spool_notice);
+        break;
+    case StagePlan::Order::listing: next = &add<PlainStage>(out); break;
+    }
+    // The replay numbers and wraps the records it formats again itself.
+    if (plan.order != StagePlan::Order::replayed) {
+        if (plan.json)
+            next = &add<JsonStage>(*next);
+        else if (plan.number)
+            next = &add<NumberStage>(*next);
+    }
+    if (plan.select) add<SelectStage>(plan.selection, *next);
 }
 
 OutputStages::~OutputStages()

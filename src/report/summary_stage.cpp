@@ -5,12 +5,8 @@
 #include <charconv>
 #include <vector>
 
-#include "dlc/family_header.h"
-#include "netbios/ncb.h"
-#include "dlc/pops.h"
-#include "output/code_name.h"
+#include "base/hex.h"
 #include "output/failure_texts.h"
-#include "stack/velm_names.h"
 
 namespace zolk {
 namespace {
@@ -135,9 +131,7 @@ void summary_name(const RecordView& r, std::string& name)
     switch (r.family) {
     case Family::ndis:
     case Family::bravkel:
-        if (r.minor >= 0xC0 && r.minor <= 0xDF) name = ndis_odi_event_names[r.minor - 0xC0];
-        return;
-    case Family::velm: name = lookup_code_name(velm_event_names, r.minor & 0xFF).value_or(""); return;
+    case Family::velm: name = r.name; return;
     default: name_from_block(r, name); return;
     }
 }
@@ -151,130 +145,6 @@ std::string summary_name(const RecordView& r)
 
 namespace {
 
-std::uint8_t byte_at(const RecordView& r, std::size_t k)
-{
-    return k < r.data.size() ? static_cast<std::uint8_t>(r.data[k]) : 0;
-}
-std::uint16_t word_at(const RecordView& r, std::size_t k)
-{
-    return static_cast<std::uint16_t>(byte_at(r, k) | byte_at(r, k + 1) << 8);
-}
-
-// By character: its value as a hex digit, or -1.
-constexpr std::array<std::int8_t, 256> hex_digits = [] {
-    std::array<std::int8_t, 256> d{};
-    for (int ch = 0; ch < 256; ++ch)
-        d[ch] = static_cast<std::int8_t>(ch >= '0' && ch <= '9'   ? ch - '0'
-                                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                         : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                                                                  : -1);
-    return d;
-}();
-
-// The process id of "PID=" and four hex digits, the pid text that the "process ids" table counts
-// by value; -1 for any other.
-int plain_pid(std::string_view pid)
-{
-    if (pid.size() != 8 || !pid.starts_with("PID=")) return -1;
-    const auto digit = [&](std::size_t i) -> int { return hex_digits[static_cast<unsigned char>(pid[i])]; };
-    const int a = digit(4), b = digit(5), c = digit(6), d = digit(7);
-    if ((a | b | c | d) < 0) return -1;
-    return a << 12 | b << 8 | c << 4 | d;
-}
-
-// Digits and dots: a time, the look-ahead's dots, or both.
-bool is_plain_time(std::string_view time)
-{
-    return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
-}
-
-// The names of frame function codes from 32 up are one.
-std::uint64_t frame_code(std::uint8_t function_code) { return std::min<std::uint8_t>(function_code, 32); }
-
-std::uint64_t good_00_ff(std::uint8_t rc) { return rc == 0x00 || rc == 0xFF; }
-
-// What a CCB command code shows: no name (0), a name (1), the unknown command's name (2).
-struct CommandClasses {
-    std::array<std::uint8_t, 256> ccb{};
-    std::array<std::uint8_t, 256> ncb{};  // 1: in an NCB command table
-    CommandClasses()
-    {
-        for (unsigned code = 0; code < 256; ++code) {
-            const auto name = lookup_code_name(ccb_command_names, static_cast<std::uint16_t>(code));
-            ccb[code] = !name ? 0 : *name == failure_text::unknown_ccb_command ? 2 : 1;
-            ncb[code] = lookup_ncb_command(false, static_cast<std::uint16_t>(code)) ||
-                        lookup_ncb_command(true, static_cast<std::uint16_t>(code));
-        }
-    }
-};
-const CommandClasses command_classes;
-
-// Whether NetBIOS name bytes shown as characters could read as part of an arrow line.
-bool name_bytes_plain(const RecordView& r, std::size_t from, std::size_t to)
-{
-    for (std::size_t k = from; k < to; ++k)
-        if (const std::uint8_t b = byte_at(r, k); b == '=' || b == '\n') return false;
-    return true;
-}
-
-// The facts of the first dispatch row's formatter (the JETB, NETB and POPS events; the others
-// follow from the minor code).
-std::optional<std::uint64_t> first_row_facts(const RecordView& r)
-{
-    const std::uint16_t m = r.minor;
-    switch (r.family) {
-    case Family::pops: {
-        const std::uint8_t rc = byte_at(r, 2);
-        const unsigned rc_class = rc == 0x00 ? 0 : rc == 0xFF ? 1 : rc == 0xEE ? 2 : 3;
-        return command_classes.ccb[byte_at(r, 1)] | std::uint64_t{rc_class} << 2;
-    }
-    case Family::jetb:
-        if (m >= 0x78 && m <= 0x7B) {  // the NDIS frame header: the NetBIOS delimiter's function code
-            for (std::size_t p = 16; p <= 30; ++p)
-                if (byte_at(r, p) == 0xFF && byte_at(r, p + 1) == 0xEF) return 1 + frame_code(byte_at(r, p + 2));
-            return 0;
-        }
-        if (m == 0x60 || m == 0x62 || m == 0x63) return frame_code(byte_at(r, 4));
-        if (m == 0x61 || m == 0x64) {
-            if (!name_bytes_plain(r, 12, 44)) return std::nullopt;
-            return frame_code(byte_at(r, 4));
-        }
-        if (is_jetb_ncb_minor(m)) return std::uint64_t{byte_at(r, 0)} << 8 | byte_at(r, 1);
-        return 0;
-    case Family::netb: {
-        const std::uint8_t event = byte_at(r, 2), rc = byte_at(r, 3), function_code = byte_at(r, 20);
-        switch (event) {
-        case 0x0B:
-        case 0x0D:
-        case 0x28:
-            return event | frame_code(function_code) << 8 |
-                   (event == 0x28 ? std::uint64_t{rc == 0} : good_00_ff(rc)) << 16;
-        case 0xEE: return event;
-        case 0xFF:
-            return event | std::uint64_t{std::min<std::uint8_t>(rc, 3)} << 8 |
-                   std::uint64_t{command_classes.ncb[byte_at(r, 16)]} << 16 | good_00_ff(byte_at(r, 17)) << 17;
-        default:
-            return 0x100 | std::uint64_t{command_classes.ccb[event]} << 9 |
-                   std::uint64_t{rc == 0xFF ? 0u : rc == 0x00 ? 1u : 2u} << 11;
-        }
-    }
-    default: return 0;
-    }
-}
-
-// The facts of the second row's NDIS or ODI body.
-std::uint64_t second_row_facts(const RecordView& r)
-{
-    const std::uint16_t m = r.minor;
-    if (m >= 0xC0 && m <= 0xC3) return 1u << 16 | word_at(r, 0);  // the opcode
-    if (m == 0xCF) {                                                 // the traced minor code and the return code
-        const std::uint16_t traced = word_at(r, 0);
-        return std::uint64_t{traced >= 0xC0 && traced <= 0xCD} << 16 | word_at(r, 2);
-    }
-    if (m >= 0xD6 && m <= 0xD9) return byte_at(r, 0);  // the opcode
-    return 0;
-}
-
 // Every bit of the key reaches the low bits, which pick the slot.
 std::size_t fact_hash(FactKey k)
 {
@@ -284,29 +154,24 @@ std::size_t fact_hash(FactKey k)
     return static_cast<std::size_t>(k);
 }
 
-// The key of a record whose pid and time texts are plain.
-std::optional<FactKey> plain_fact_key(const RecordView& r)
-{
-    if (r.family == Family::none) return std::nullopt;
-    const std::optional<std::uint64_t> first = first_row_facts(r);
-    if (!first) return std::nullopt;
-    const bool lan = r.major == major_lan_a4 || r.major == major_lan_a5;
-    // family: 4 bits, minor: 16, the first row's facts: 20 (18 at most), the second's: 20 (17).
-    return FactKey{static_cast<unsigned>(r.family)} << 56 | FactKey{r.minor} << 40 | *first << 20 |
-           (lan ? second_row_facts(r) : 0);
-}
-
 }  // namespace
 
-std::optional<FactKey> fact_key(const RecordView& r)
+int plain_pid(std::string_view pid)
 {
-    // A pid or time text of another form could become part of the name, or hide the stamped line.
-    if (plain_pid(r.pid) < 0 || !is_plain_time(r.time)) return std::nullopt;
-    return plain_fact_key(r);
+    if (pid.size() != 8 || !pid.starts_with("PID=")) return -1;
+    const auto digit = [&](std::size_t i) -> int { return hex::value(pid[i]); };
+    const int a = digit(4), b = digit(5), c = digit(6), d = digit(7);
+    if ((a | b | c | d) < 0) return -1;
+    return a << 12 | b << 8 | c << 4 | d;
 }
 
-SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts)
-    : selection_(selection), out_(out), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
+bool is_plain_time(std::string_view time)
+{
+    return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
+}
+
+SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, FactKeyOf fact_key, std::size_t max_facts)
+    : selection_(selection), out_(out), fact_key_(fact_key), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
       max_facts_(max_facts), pids_(std::size_t{1} << 16)
 {
 }
@@ -345,15 +210,15 @@ void SummaryStage::count_read(const RecordView& r)
     ++majors_[r.major];
     ++layouts_[static_cast<std::size_t>(r.layout)];
     if (r.cut_off) ++cut_off_;
-    if (r.family != Family::none) ++formatted_;
+    if (r.formatted) ++formatted_;
 }
 
 std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
 {
     pending_.reset();
-    if (r.family == Family::none) return record(r);
+    if (!r.formatted) return record(r);
     const int pid = plain_pid(r.pid);
-    const std::optional<FactKey> key = pid >= 0 && is_plain_time(r.time) ? plain_fact_key(r) : std::nullopt;
+    const std::optional<FactKey> key = fact_key_ ? fact_key_(r) : std::nullopt;
     const Fact* fact = key ? find_fact(*key) : nullptr;
     if (!fact && selection_.errors) {  // the selection reads the failures
         pending_ = key;
@@ -439,12 +304,11 @@ std::string decimal(std::uint64_t v)
     return std::string(digits, end);
 }
 
-std::string hex(unsigned v, int width)
+std::string hex_text(unsigned v, int width)
 {
-    static constexpr char d[] = "0123456789ABCDEF";
     std::string s;
     do {
-        s.insert(s.begin(), d[v & 0xF]);
+        s.insert(s.begin(), hex::upper[v & 0xF]);
         v >>= 4;
     } while (v);
     if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
@@ -493,7 +357,7 @@ void SummaryStage::end(const InputTotals& totals)
 
     Table majors("majors", {"major", "records"});
     for (std::size_t major = 0; major < majors_.size(); ++major)
-        if (majors_[major]) majors.row({hex(static_cast<unsigned>(major), 2), decimal(majors_[major])});
+        if (majors_[major]) majors.row({hex_text(static_cast<unsigned>(major), 2), decimal(majors_[major])});
     majors.write(out_);
 
     // By family name, minor code and name.
@@ -507,14 +371,14 @@ void SummaryStage::end(const InputTotals& totals)
     });
     Table events("families and minors", {"family", "minor", "records", "first", "last", "name"});
     for (const auto& [family, minor, name, s] : rows)
-        events.row({std::string(family), hex(minor, 4), decimal(s.count), decimal(s.first), decimal(s.last),
+        events.row({std::string(family), hex_text(minor, 4), decimal(s.count), decimal(s.first), decimal(s.last),
                     std::string(name)});
     events.write(out_);
 
     Table pids("process ids", {"pid", "records", "first", "last"});
     std::map<std::string, Span> by_text(odd_pids_.begin(), odd_pids_.end());
     for (std::size_t pid = 0; pid < pids_.size(); ++pid)
-        if (pids_[pid].count) by_text.emplace(hex(static_cast<unsigned>(pid), 4), pids_[pid]);
+        if (pids_[pid].count) by_text.emplace(hex_text(static_cast<unsigned>(pid), 4), pids_[pid]);
     for (const auto& [pid, s] : by_text) pids.row({pid, decimal(s.count), decimal(s.first), decimal(s.last)});
     pids.write(out_);
 

@@ -23,24 +23,33 @@
 
 namespace zolk {
 
-// The name a summary gives a shown record's event: from the family's table where one is
-// exported (NDIS and ODI headers, VELM trace points), else read from the block: the CCB event
-// name after the pid on the POPS "Minor Code=" line; for the other families the words of the
-// principal (stamped) line that are not fields (no '='), with the NCB command after "Cmd:" when
-// that line has none, and the frame name of an arrow line in brackets.
+// The name a summary gives a shown record's event: the name its formatter took from a table of
+// names (NDIS and ODI headers, VELM trace points), else read from the block: the CCB event name
+// after the pid on the POPS "Minor Code=" line; for the other families the words of the principal
+// (stamped) line that are not fields (no '='), with the NCB command after "Cmd:" when that line
+// has none, and the frame name of an arrow line in brackets.
 std::string summary_name(const RecordView& r);
 void summary_name(const RecordView& r, std::string& name);
 
 // The facts of a record that its summary name and its failure marks follow from, with its
 // family and minor code, in one number (never 0): two records with the same key get the same
 // name and the same marks. None for a record whose texts (its pid, its time, NetBIOS names shown
-// as characters) could reach the name: it is formatted and read.
+// as characters) could reach the name: it is formatted and read. Run control, which knows the
+// formatters, gives the stage the function.
 using FactKey = std::uint64_t;
-std::optional<FactKey> fact_key(const RecordView& r);
+using FactKeyOf = std::optional<FactKey> (*)(const RecordView& r);
+
+// The process id of "PID=" and four hex digits, the pid text that the "process ids" table counts
+// by value; -1 for any other.
+int plain_pid(std::string_view pid);
+// Digits and dots: a time, the look-ahead's dots, or both.
+bool is_plain_time(std::string_view time);
 
 class SummaryStage final : public OutputStage {
 public:
-    SummaryStage(const Selection& selection, ReportWriter& out, std::size_t max_facts = default_max_facts);
+    // Without fact_key, every record is formatted and read.
+    SummaryStage(const Selection& selection, ReportWriter& out, FactKeyOf fact_key = nullptr,
+                 std::size_t max_facts = default_max_facts);
     void begin(std::string_view) override {}
     // Counts a record from its facts when a record with the same facts was formatted before.
     std::optional<bool> record_unformatted(const RecordView& r) override;
@@ -85,6 +94,7 @@ private:
 
     const Selection& selection_;
     ReportWriter& out_;
+    const FactKeyOf fact_key_;
     std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     std::vector<std::uint64_t> majors_;  // by major code
     std::array<std::uint64_t, 3> layouts_{};

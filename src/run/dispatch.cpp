@@ -1,6 +1,7 @@
 // The two dispatch tables for records of majors 0xA4 and 0xA5: first matching row wins.
 #include "run/dispatch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "dlc/family_header.h"
@@ -13,6 +14,7 @@
 #include "output/code_name.h"
 #include "output/dump.h"
 #include "output/fields.h"
+#include "stack/velm.h"
 
 namespace zolk {
 namespace {
@@ -59,20 +61,18 @@ constexpr std::array second_rows{
     DispatchRow{any_low, any_high, nullptr, nullptr, detail_dump, Family::none},
 };
 
-constexpr std::array<std::string_view, family_count> family_names{
-    "", "jetb", "netb", "pops", "ieee802", "ndis", "odi", "bravkel", "velm",
-};
+// Writes the row's header, if it has one, and runs its formatter; gives the row's family.
+FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
+{
+    if (row.header) print_event_header(c, *row.header);
+    row.format(c, m, data_count);
+    return row.family == Family::none ? 0 : family_bit(row.family);
+}
+
+// The record's data count, cut to the store (a LENGTH beyond it).
+int stored_count(const Context& c) { return std::min<int>(c.run.codes.data_count, static_cast<int>(record_words)); }
 
 }  // namespace
-
-std::string_view family_name(Family f) { return family_names[static_cast<std::size_t>(f)]; }
-
-Family family_from_name(std::string_view name)
-{
-    for (std::size_t i = 1; i < family_count; ++i)
-        if (family_names[i] == name) return static_cast<Family>(i);
-    return Family::none;
-}
 
 std::span<const DispatchRow> first_dispatch_rows() { return first_rows; }
 std::span<const DispatchRow> second_dispatch_rows() { return second_rows; }
@@ -84,17 +84,49 @@ const DispatchRow& matching_row(std::span<const DispatchRow> table, const Contex
     return table.back();  // every table ends with a row for any code
 }
 
-FamilySet run_row(Context& c, const DispatchRow& row, std::uint16_t m, int data_count)
+FamilySet format_record(Context& c)
 {
-    if (row.header) print_event_header(c, *row.header);
-    row.format(c, m, data_count);
-    return row.family == Family::none ? 0 : family_bit(row.family);
+    const RecordCodes& codes = c.run.codes;
+    c.failures = 0;
+    c.event_name = {};
+    if (is_lan_major(codes.major)) {
+        c.run.print_detail = true;
+        const int n = stored_count(c);
+        FamilySet families = run_row(c, matching_row(first_rows, c, codes.minor), codes.minor, n);
+        families |= run_row(c, matching_row(second_rows, c, codes.minor), codes.minor, n);
+        return families;
+    }
+    if (codes.major == major_velm) {
+        format_velm_event(c, codes.minor, stored_count(c));
+        return family_bit(Family::velm);
+    }
+    return 0;
 }
 
-FamilySet dispatch_lan_record(Context& c, std::uint16_t m, int data_count)
+FamilySet format_record(Context& c, Dump dump)
 {
-    FamilySet families = run_row(c, matching_row(first_rows, c, m), m, data_count);
-    families |= run_row(c, matching_row(second_rows, c, m), m, data_count);
+    const RecordCodes& codes = c.run.codes;
+    if (dump == Dump::always || !is_lan_major(codes.major)) return format_record(c);
+    c.failures = 0;
+    c.event_name = {};
+    c.run.print_detail = true;
+    const int n = stored_count(c);
+    FamilySet families = run_row(c, matching_row(first_rows, c, codes.minor), codes.minor, n);
+    const DispatchRow& row = matching_row(second_rows, c, codes.minor);
+    if (&row != &second_rows.back() || (dump == Dump::if_marked && c.failures))
+        families |= run_row(c, row, codes.minor, n);
+    return families;
+}
+
+FamilySet families_of(const Context& c)
+{
+    const RecordCodes& codes = c.run.codes;
+    if (!is_lan_major(codes.major)) return codes.major == major_velm ? family_bit(Family::velm) : 0;
+    FamilySet families = 0;
+    for (const auto table : {first_dispatch_rows(), second_dispatch_rows()}) {
+        const Family f = matching_row(table, c, codes.minor).family;
+        if (f != Family::none) families |= family_bit(f);
+    }
     return families;
 }
 

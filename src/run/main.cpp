@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "run/options.h"
-#include "run/parallel.h"
+#include "run/plan.h"
 #include "run/progress.h"
 #include "run/run.h"
+#include "threads/parallel.h"
 
 namespace {
 
@@ -176,20 +177,17 @@ int main(int argc, char** argv)
     out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
     zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.count, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
-    const unsigned jobs = zolk::jobs_for(cl.options);
+    const zolk::RunPlan plan = zolk::plan_run(cl.options);
     zolk::RunResult result;
-    const bool threads_can = zolk::takes_threads(cl.options);
-    if (jobs > 1 && threads_can && zolk::parallel_worthwhile(fd)) {
-        result = zolk::format_file_parallel(fd, cl.options, out, progress, jobs);
-    } else if (jobs > 1 && threads_can && !head && zolk::is_stream(fd)) {
+    if (plan.jobs > 1 && plan.threads_can && zolk::parallel_worthwhile(fd)) {
+        result = zolk::format_file_parallel(fd, plan, out, progress, plan.jobs);
+    } else if (plan.jobs > 1 && plan.threads_can && !head && zolk::is_stream(fd)) {
         std::string first;
-        result = zolk::format_stream_parallel(fd, cl.options, out, progress, jobs, first);
+        result = zolk::format_stream_parallel(fd, plan, out, progress, plan.jobs, first);
         head = Head{first, is_blank(first)};
     } else {
         zolk::ListingInput in(fd);
-        zolk::StageTuning tuning;
-        tuning.replay_jobs = jobs;  // --oldest-first formats its records at the end with the threads
-        result = zolk::run_listing(in, cl.options, out, progress, tuning);
+        result = zolk::run_one_thread(in, plan, out, progress);
         if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
     }
     if (fd != STDIN_FILENO) ::close(fd);

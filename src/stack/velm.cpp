@@ -10,7 +10,7 @@
 #include "output/fields.h"
 #include "output/stamped_line.h"
 #include "stack/velm_names.h"
-#include "report/failure_marks.h"
+#include "output/failure_marks.h"
 
 namespace zolk {
 namespace {
@@ -75,9 +75,11 @@ void format_velm_event(Context& c, std::uint16_t minor, int data_count)
     const auto high = static_cast<std::uint8_t>(minor >> 8);
     const auto low = static_cast<std::uint8_t>(minor & 0xFF);
     const VelmRow row = velm_row(high);
+    // The trace point is named by the low byte whatever the high byte prints.
+    const auto name = lookup_code_name(velm_event_names, low);
+    if (name) name_event(c, *name);
     if (row == VelmRow::silent) return;
 
-    const auto name = lookup_code_name(velm_event_names, low);
     if (!name) {
         if (row == VelmRow::dump)
             print_invalid_high_byte(c, high);

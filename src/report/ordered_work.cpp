@@ -1,6 +1,6 @@
 // Inputs in a ring: the caller fills a slot, a thread writes its text, the caller writes the texts
 // out in the order of the slots.
-#include "run/ordered_work.h"
+#include "report/ordered_work.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "run/parallel.h"
 
 namespace zolk {
 
@@ -84,7 +83,7 @@ struct OrderedWork::Shared {
 };
 
 OrderedWork::OrderedWork(unsigned jobs, ReportWriter& out, Work work)
-    : shared_(std::make_unique<Shared>(std::min(jobs, max_jobs), out, std::move(work)))
+    : shared_(std::make_unique<Shared>(jobs, out, std::move(work)))
 {
     try {
         for (unsigned i = 0; i < shared_->jobs; ++i) shared_->threads.emplace_back([s = shared_.get()] { s->run(); });

@@ -15,7 +15,7 @@ public:
     // work(input, w) writes an input's text into w; it runs on any of the threads at once.
     using Work = std::function<void(std::string_view input, ReportWriter& w)>;
 
-    // With `jobs` threads, at most max_jobs (none: what hand() is given is worked on at once, by the caller);
+    // With `jobs` threads (none: what hand() is given is worked on at once, by the caller);
     // 2 * jobs inputs are held at most, with their texts.
     OrderedWork(unsigned jobs, ReportWriter& out, Work work);
     ~OrderedWork();

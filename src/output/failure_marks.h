@@ -7,7 +7,7 @@
 
 #include "output/context.h"
 #include "output/fields.h"
-#include "report/failure_texts.h"
+#include "output/failure_texts.h"
 
 namespace zolk {
 

@@ -1,0 +1,45 @@
+// A record as a run of bytes: what the stages read of it, handed from the thread that read it to
+// the thread that places it, or kept to be formatted again at the end of the run.
+//
+// A unit is a fixed head, then the pid, time and name texts, the stored data bytes up to the last
+// one not 0, and the block. The head opens with the event number's four hexadecimal digits, so
+// that a unit's number is put right as an event header's digits are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "output/record_view.h"
+#include "reader/trace_record.h"
+
+namespace zolk {
+
+// What a unit carries beyond the view.
+struct UnitExtras {
+    bool shown = true;            // false: the selection left it out, whatever its number
+    std::uint64_t passed = 0;     // tokens passed over since the record before
+    // Where a summary that --count ends at this record finds the input: the input position after
+    // the record was read, and the newlines before it.
+    std::uint64_t after = 0, after_lines = 0;
+};
+
+// Room for a unit without its block.
+inline constexpr std::size_t unit_head_room = 96 + 3 * 255 + stored_bytes;
+
+// Writes the unit of v (its block: v.block, or v.json_rest when set) at p, which has room for
+// unit_head_room bytes; returns the end of its head (the block is not copied: it follows).
+char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras);
+// The size of the unit's block as put_unit_head noted it.
+std::string_view unit_block_of(const RecordView& v);
+
+// Reads the unit at p into v (its texts, data bytes and block pointing into the unit) and
+// extras; returns the unit's size.
+std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras);
+
+// Puts the record of a unit's view back into the store, as the reader left it, for it to be
+// formatted again. `filled`: the words of record_data that may not read 0, kept from one call to
+// the next (start with stored_bytes).
+void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled);
+
+}  // namespace zolk

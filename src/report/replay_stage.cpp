@@ -1,0 +1,127 @@
+#include "report/replay_stage.h"
+
+#include <algorithm>
+#include <array>
+
+#include "output/context.h"
+#include "output/record_unit.h"
+#include "report/json_stage.h"
+#include "report/number_stage.h"
+#include "report/ordered_work.h"
+
+namespace zolk {
+namespace {
+
+// The spool is read back 64 KiB at a time: what a thread formats at once. The 2N areas in flight
+// with their texts stay within a few MiB (with 256 KiB, 8 threads took 17 MiB more on 1 GB).
+constexpr std::size_t replay_area = std::size_t{64} << 10;
+
+// Formats kept records again into a writer, as the run formats them: one at a time, in the order
+// given.
+class Replayer {
+public:
+    Replayer(const StagePlan& plan, ReportWriter& out)
+        : plan_(plan), out_(out), block_writer_(overflow_), c_(plan.json ? block_writer_ : out)
+    {
+        static_cast<RunSwitches&>(c_.run) = plan.switches;
+    }
+
+    void replay(std::string_view unit)
+    {
+        RecordView v;
+        UnitExtras extras;
+        take_unit(unit.data(), v, extras);
+        restore_record(v, c_, filled_);
+        if (!plan_.json) {
+            if (plan_.number) {
+                number_line_.clear();
+                append_number_line(number_line_, v.record, v.line);
+                out_.write(number_line_);
+            }
+            plan_.format(c_);
+            return;
+        }
+        v.families = plan_.format(c_);
+        v.family = principal_family(v.families);
+        v.pid = c_.run.pid_text.view();
+        v.time = c_.run.time_text.view();
+        v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
+        v.data_bytes = {};
+        if (!overflow_.empty()) block_writer_.flush();
+        v.block = overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
+        line_.clear();
+        append_json_record(line_, v);
+        out_.write(line_.view());
+        block_writer_.discard_buffered();
+        overflow_.clear();
+    }
+
+private:
+    const StagePlan& plan_;
+    ReportWriter& out_;
+    std::string overflow_;
+    ReportWriter block_writer_;
+    Context c_;
+    std::size_t filled_ = stored_bytes;
+    std::string number_line_;
+    TextBuffer line_;
+};
+
+}  // namespace
+
+ReplayStage::ReplayStage(const StagePlan& plan, ReportWriter& out)
+    : plan_(plan), out_(out),
+      spool_(plan.spool_memory ? plan.spool_memory : ReverseSpool::default_memory_limit,
+             plan.spool_window ? plan.spool_window : replay_area)
+{
+    if (plan_.spool_notice) spool_.on_memory_fallback(plan_.spool_notice);
+}
+
+ReplayStage::~ReplayStage() = default;
+
+void ReplayStage::begin(std::string_view banner)
+{
+    if (!plan_.json && !banner.empty()) out_.write(banner);
+}
+
+bool ReplayStage::record(const RecordView& r)
+{
+    std::array<char, unit_head_room> unit;
+    RecordView kept = r;
+    kept.block = kept.json_rest = {};
+    const char* end = put_unit_head(unit.data(), kept, UnitExtras{});
+    return spool_.push(std::string_view(unit.data(), static_cast<std::size_t>(end - unit.data())));
+}
+
+void ReplayStage::end(const InputTotals&)
+{
+    if (plan_.replay_jobs > 1 && spool_.spooled() > 0) {
+        replay_by_threads();
+        return;
+    }
+    Replayer replayer(plan_, out_);
+    spool_.take_reversed([&](std::string_view unit) {
+        replayer.replay(unit);
+        return !out_.failed();
+    });
+}
+
+// A spool past its memory: its areas, last first, formatted by threads of their own as one
+// thread formats them, and written in order.
+void ReplayStage::replay_by_threads()
+{
+    const StagePlan& plan = plan_;
+    OrderedWork work(plan_.replay_jobs, out_, [&plan](std::string_view area, ReportWriter& w) {
+        Replayer replayer(plan, w);
+        ReverseSpool::each_in_area(area, [&](std::string_view unit) {
+            replayer.replay(unit);
+            return true;
+        });
+    });
+    spool_.take_reversed_areas([&](std::string& area) { return work.hand(area); });
+    work.finish();
+}
+
+int ReplayStage::error() const { return spool_.error(); }
+
+}  // namespace zolk

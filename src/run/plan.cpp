@@ -1,0 +1,104 @@
+#include "run/plan.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
+#include "run/summary_facts.h"
+
+namespace zolk {
+namespace {
+
+// Threads when --jobs gives none or 0: one for each core available, at most this many.
+constexpr unsigned max_auto_jobs = 8;
+
+unsigned jobs_for(int asked)
+{
+    if (asked > 0) return std::min(static_cast<unsigned>(asked), max_jobs);
+    unsigned cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, max_auto_jobs);
+}
+
+}  // namespace
+
+RunPlan plan_run(const Options& options, const Testing& testing)
+{
+    RunPlan p;
+    p.switches.show_name_queries = options.show_name_queries;
+    p.switches.translate_ascii = options.translate_ascii;
+    p.jobs = jobs_for(options.jobs);
+    // The summary counts most records from facts it met before, without formatting them: one
+    // thread does that faster than threads that format every record for it.
+    p.threads_can = !options.summary;
+
+    const Selection& selection = options.selection;
+    // Under --errors a record without a failure marked is left out: its data dump is not needed.
+    const Dump unless_marked = selection.errors && !testing.dump_unmarked ? Dump::if_marked : Dump::always;
+    const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
+                        options.summary || options.json;
+    if (!staged) {
+        // Straight into the report, each record decided by the loop alone, as it is formatted.
+        p.selection = selection;
+        p.selects = selection.any();
+        p.dump = unless_marked;
+        p.format_first = testing.format_every_record;
+        p.needs_families = selection.families != 0;
+        return p;
+    }
+
+    p.staged = true;
+    p.count_lines = options.number || options.json || options.summary;
+    p.record_lines = options.number || options.json;
+    StagePlan& s = p.stages;
+    s.switches = p.switches;
+    s.format = [](Context& c) { return format_record(c); };
+    s.replay_jobs = p.jobs;
+    s.spool_memory = testing.spool_memory;
+    s.spool_window = testing.spool_window;
+    s.summary_facts = testing.summary_facts;
+    if (options.summary) {
+        // The summary counts every record read and applies the selection itself.
+        s.summary = true;
+        s.selection = selection;
+        p.every_record = true;
+        p.needs_families = true;
+        // Without /t and --match, no data dump holds what a name or a match is read from.
+        const bool dumps = options.translate_ascii || !selection.matches.empty() || testing.summary_dumps;
+        p.dump = dumps ? Dump::always : Dump::never;
+        p.ask_unformatted = !dumps && !testing.summary_formats_every_record;
+        if (p.ask_unformatted) s.fact_key = summary_fact_key;
+        return p;
+    }
+
+    p.selection = selection.without_count();
+    p.selects = p.selection.any();
+    p.dump = unless_marked;
+    p.format_first = testing.format_every_record;
+    p.needs_families = selection.families != 0;
+    s.number = options.number;
+    s.json = options.json;
+    s.select = !selection.records.empty() || selection.count != 0;
+    s.selection = selection.numbers_and_count();
+    if (options.oldest_first) {
+        s.order = testing.keep_blocks ? StagePlan::Order::reversed : StagePlan::Order::replayed;
+        p.format_shown = s.order == StagePlan::Order::reversed;
+    }
+    p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select &&
+                       !testing.numbers_through_stages;
+    return p;
+}
+
+RunPlan RunPlan::for_pieces() const
+{
+    RunPlan p = *this;
+    p.selection = selection.without_numbers();
+    p.selects = p.selection.any();
+    p.ask_unformatted = false;  // the stages that could take a record unformatted run in order, elsewhere
+    return p;
+}
+
+}  // namespace zolk

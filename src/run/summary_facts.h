@@ -1,0 +1,12 @@
+// The summary's key of a record's facts (report/summary_stage.h), from what the formatters read.
+#pragma once
+
+#include <optional>
+
+#include "report/summary_stage.h"
+
+namespace zolk {
+
+std::optional<FactKey> summary_fact_key(const RecordView& r);
+
+}  // namespace zolk

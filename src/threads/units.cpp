@@ -1,0 +1,117 @@
+#include "threads/units.h"
+
+#include <algorithm>
+#include <span>
+
+#include "report/json_stage.h"
+#include "report/number_stage.h"
+#include "run/record_loop.h"
+
+namespace zolk {
+
+UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
+    : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
+      json_ahead_(json_ahead), text_(text), marks_(marks)
+{
+}
+
+bool UnitStage::record(const RecordView& r) { return put(r, true); }
+
+bool UnitStage::left_out(const RecordView& r)
+{
+    RecordView v = r;
+    v.block = {};
+    return put(v, false);
+}
+
+std::uint64_t UnitStage::passed_since() const { return loop_->reader().tokens_passed_over() - passed_; }
+
+bool UnitStage::put(const RecordView& r, bool shown)
+{
+    ListingInput& in = loop_->input();
+    UnitExtras extras;
+    extras.shown = shown;
+    extras.passed = passed_since();
+    passed_ = loop_->reader().tokens_passed_over();
+    if (ends_early_) {
+        // The next record's first token, read already, holds no line end: no count goes back.
+        extras.after = in.tell();
+        extras.after_lines = in.line_at(extras.after) - 1;
+    }
+    RecordView v = r;
+    if (!lines_) v.line = 0;
+    const std::vector<std::size_t>* inner_marks = &loop_->block_marks().at;
+    if (json_ahead_ && shown) {
+        json_text_.clear();
+        landed_.clear();
+        using Marks = std::span<const std::size_t>;
+        append_json_record_rest(json_text_, v, marks_ ? Marks(loop_->block_marks().at) : Marks(), landed_);
+        v.json_rest = json_text_.view();
+        inner_marks = &landed_;
+    }
+    char head[unit_head_room];
+    const char* head_end = put_unit_head(head, v, extras);
+    const std::size_t head_size = static_cast<std::size_t>(head_end - head);
+    const std::string_view block = unit_block_of(v);
+    if (marks_) {
+        const std::size_t unit_at = marks_->offset(text_);
+        if (shown) {
+            marks_->at.push_back(unit_at);
+            if (!block.empty())
+                for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + head_size + m);
+        }
+    }
+    text_.write(head, head_size);
+    if (!block.empty()) text_.write(block);
+    return !text_.failed();
+}
+
+UnitFeed::UnitFeed(const RunPlan& plan, bool json_ahead, OutputStage& stages, ReportWriter* direct)
+    : plan_(plan), json_ahead_(json_ahead), stages_(stages), direct_(direct)
+{
+}
+
+bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
+{
+    bool go_on = true;
+    for (std::size_t p = 0; go_on && p < units.size();) {
+        RecordView v;
+        UnitExtras extras;
+        p += take_unit(units.data() + p, v, extras);
+        ++fed_.records;
+        if (v.formatted) ++fed_.formatted;
+        fed_.passed += extras.passed;
+        if (!extras.shown) continue;
+        v.record = fed_.records;
+        v.line = plan_.record_lines ? lines_before_run + v.line : 0;
+        // The JSON lines that this thread makes read the data as words; the replay keeps the
+        // bytes as they are; no other stage here reads them.
+        if (plan_.stages.json && !json_ahead_ && plan_.stages.order != StagePlan::Order::replayed) {
+            const std::size_t n = v.data_bytes.size();
+            for (std::size_t i = 0; i < n; ++i) words_[i] = static_cast<unsigned char>(v.data_bytes[i]);
+            if (filled_ > n) std::fill(words_.begin() + static_cast<std::ptrdiff_t>(n), words_.begin() + static_cast<std::ptrdiff_t>(filled_), 0);
+            filled_ = n;
+            v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+            v.data_bytes = {};
+        }
+        if (direct_) {
+            // As the number stage and the plain one write it.
+            number_line_.clear();
+            append_number_line(number_line_, v.record, v.line);
+            direct_->write(number_line_);
+            direct_->write(v.block);
+            go_on = !direct_->failed();
+        } else {
+            go_on = stages_.record(v);
+        }
+        if (!go_on) {
+            ended_.emplace();
+            ended_->bytes = extras.after;
+            ended_->lines = plan_.count_lines ? lines_before_run + extras.after_lines : 0;
+            ended_->tokens_passed_over = fed_.passed;
+        }
+    }
+    return go_on;
+}
+
+}  // namespace zolk
