@@ -29,6 +29,7 @@
 #include "output/context.h"
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
+#include "reader/time_stamp.h"
 #include "run/run.h"
 
 namespace zolk::test {
@@ -79,6 +80,11 @@ inline std::string pad_to(std::string s, std::size_t column)
     if (s.size() < column) s.append(column - s.size(), ' ');
     return s;
 }
+
+inline constexpr Layout every_layout[] = {Layout::event, Layout::maj, Layout::process};
+
+// The layout's name as the example listings and test names use it.
+inline std::string layout_name(Layout l) { return l == Layout::event ? "event" : l == Layout::maj ? "maj" : "process"; }
 
 // One record in the EVENT# layout; time "......" means no time of its own.
 // "TIME:" stands at column 68 and its value at column 74, as the look-ahead expects.
