@@ -20,7 +20,7 @@ namespace {
 
 std::string example_path(const std::string& name) { return std::string(ZOLK_SOURCE_DIR) + "/examples/" + name; }
 
-std::string example(const std::string& name) { return slurp(example_path(name)); }
+std::string example(const std::string& name) { return read_file(example_path(name)); }
 
 // An option whose report is kept for every listing: LAYOUT.report without one, else
 // LAYOUT.NAME.report, NAME being the option without its slash or dashes (as examples/regen names them).

@@ -483,7 +483,7 @@ TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
             const std::string cmd =
                 std::string(ZOLK_BINARY) + " " + path + args + " " + jobs + " > " + out + " 2>/dev/null";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            EXPECT_TRUE(slurp(out) == expected) << cmd;
+            EXPECT_TRUE(read_file(out) == expected) << cmd;
         }
     }
 }

@@ -262,7 +262,7 @@ TEST_F(Hostile, TokensCutByTheEndOfTheBuffer)
 {
     for (std::string name : {"pipe-page-data-token-split.fmt"}) {
         const std::string path = std::string(ZOLK_SOURCE_DIR) + "/tests/fixtures/" + name;
-        const std::string text = slurp(path);
+        const std::string text = read_file(path);
         const Outcome o = name.starts_with("pipe") ? zolk_piped(text, {"-"}, true) : zolk({path});
         EXPECT_EQ(o.status, 0) << name;
         EXPECT_EQ(o.out, run(text)) << name;

@@ -188,7 +188,7 @@ inline std::string stamped(std::string_view text, std::string_view time = "12.34
 }
 
 // The whole content of a file; empty when it cannot be read.
-inline std::string slurp(const std::string& path)
+inline std::string read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -357,8 +357,8 @@ inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, i
     }
     o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.signal = !hung && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (out_fd < 0 && out_path != "/dev/full") o.out = slurp(out_path);
-    o.err = slurp(err_path);
+    if (out_fd < 0 && out_path != "/dev/full") o.out = read_file(out_path);
+    o.err = read_file(err_path);
     return o;
 }
 
