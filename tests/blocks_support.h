@@ -72,14 +72,6 @@ inline std::string blocks_of(const RecordingStage& full, std::initializer_list<u
     return s;
 }
 
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 inline void write_file(const std::string& path, std::string_view text)
 {
     std::ofstream(path, std::ios::binary) << text;

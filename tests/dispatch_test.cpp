@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks_support.h"
 #include "run/dispatch.h"
 #include "test_support.h"
 
@@ -58,21 +59,6 @@ TEST(Dispatch, FamiliesHaveTheirNames)
     EXPECT_EQ(family_from_name(""), Family::none);
 }
 
-// Keeps what it is handed.
-struct Recorder : OutputStage {
-    std::string banner;
-    std::vector<RecordView> views;
-    std::vector<std::string> blocks;
-    void begin(std::string_view b) override { banner = b; }
-    bool record(const RecordView& r) override
-    {
-        views.push_back(r);
-        blocks.emplace_back(r.block);
-        return true;
-    }
-    void end(const InputTotals&) override {}
-};
-
 TEST(Dispatch, StageGetsEachRecordsBlockAndFamily)
 {
     struct Case {
@@ -95,7 +81,7 @@ TEST(Dispatch, StageGetsEachRecordsBlockAndFamily)
     std::string listing;
     for (const Case& k : cases) listing += event_record(k.major, k.minor, {k.first, 0x02, 0x03});
 
-    Recorder stage;
+    RecordingStage stage;
     std::string report;
     {
         ListingInput in(listing);
@@ -105,17 +91,18 @@ TEST(Dispatch, StageGetsEachRecordsBlockAndFamily)
     }
     EXPECT_EQ(report, "");  // this stage writes nothing
     EXPECT_EQ(stage.banner, banner);
-    ASSERT_EQ(stage.views.size(), std::size(cases));
+    ASSERT_EQ(stage.records.size(), std::size(cases));
     std::string joined(banner);
-    for (std::size_t i = 0; i < stage.views.size(); ++i) {
-        EXPECT_EQ(stage.views[i].record, i + 1);
-        EXPECT_EQ(stage.views[i].family, cases[i].family) << i;
-        EXPECT_EQ(stage.views[i].families, cases[i].families) << i;
-        EXPECT_EQ(stage.views[i].major, cases[i].major);
-        EXPECT_EQ(stage.views[i].minor, cases[i].minor);
-        joined += stage.blocks[i];
+    for (std::size_t i = 0; i < stage.records.size(); ++i) {
+        const RecordView& v = stage.records[i].view;
+        EXPECT_EQ(v.record, i + 1);
+        EXPECT_EQ(v.family, cases[i].family) << i;
+        EXPECT_EQ(v.families, cases[i].families) << i;
+        EXPECT_EQ(v.major, cases[i].major);
+        EXPECT_EQ(v.minor, cases[i].minor);
+        joined += stage.records[i].block;
     }
-    EXPECT_EQ(stage.blocks.back(), "");  // a major passed over adds nothing
+    EXPECT_EQ(stage.records.back().block, "");  // a major passed over adds nothing
     EXPECT_EQ(joined, format_listing(listing));
 }
 

@@ -117,44 +117,40 @@ TEST(PopsEvent, CommandNamesSharedWithNetb)
     EXPECT_FALSE(lookup_code_name(ccb_command_names, 0x05));
 }
 
-// Whole runs: run control's header, this formatter's lines, then the data dump.
-TEST(PopsRun, EventLayoutCommandEventAndNoNameEvent)
+// Whole runs in each layout: run control's header, this formatter's lines, then the data dump.
+TEST(PopsRun, EachLayout)
 {
-    const std::string listing =
-        event_record(0xA4, 0x40, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}})) + event_record(0xA4, 0x1C, {0xAB});
-    EXPECT_EQ(run_body(listing),
-              "POPS Trace Event# [0001]\n" +
-                  stamped("IEEE802  Adapter=01 CCB Cmd=TRANSMIT.DIR.FRAME      rc=00") +
-                  "Minor Code=40      PID=0012             CCB Received Entrance\n"
-                  "              ccb_appl_id=7F\n"
-                  "Data=  01 0A 00 00 00 00 00 00  00 00 00 00 00 00 00 00\n"
-                  "       00 00 00 00 7F\n"
-                  "\n"
-                  "POPS Trace Event# [0002]\n"
-                  "Data=  AB\n"
-                  "\n");
-}
-
-TEST(PopsRun, MajLayoutReceiveEvent)
-{
-    const Bytes data = bytes_with(20, {{4, 0x01}, {5, 0x23}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0x20}, {15, 0x06},
-                                 {19, 0x02}});
-    EXPECT_EQ(run_body(maj_record(0xA5, 0x4D, data, "12.3456", 0x00AB)),
-              "POPS Trace Event# [0001]\n" + stamped("IEEE802 Adapter=02 Station ID=0401  UI Frame") +
-                  "Options=BREAK  RCV_len=0123   Length in buffer=0040     \n"
-                  "Minor Code=4D      PID=00AB             CCB Data Receive Only Last\n"
-                  "Data=  00 00 00 00 01 23 00 40  00 00 00 00 04 01 20 06\n"
-                  "       00 00 00 02\n"
-                  "\n");
-}
-
-TEST(PopsRun, ProcessLayoutDebugMessageGetsTextDump)
-{
-    const Bytes text = {'H', 'i', ' ', 't', 'h', 'e', 'r', 'e'};
-    EXPECT_EQ(run_body(process_record(0xA4, 0x30, text, "12.34")),
-              "POPS Trace Event# [0001]\n" + stamped("Minor Code=30   PID=0012  Debug MSG ", "12.34") +
-                  "Data= Hi there\n"
-                  "\n");
+    const Bytes receive = bytes_with(20, {{4, 0x01}, {5, 0x23}, {7, 0x40}, {12, 0x04}, {13, 0x01}, {14, 0x20},
+                                          {15, 0x06}, {19, 0x02}});
+    const struct {
+        const char* what;
+        std::string listing, body;
+    } cases[] = {
+        {"event layout: a command event and an event without a name",
+         event_record(0xA4, 0x40, bytes_with(21, {{0, 0x01}, {1, 0x0A}, {20, 0x7F}})) + event_record(0xA4, 0x1C, {0xAB}),
+         "POPS Trace Event# [0001]\n" + stamped("IEEE802  Adapter=01 CCB Cmd=TRANSMIT.DIR.FRAME      rc=00") +
+             "Minor Code=40      PID=0012             CCB Received Entrance\n"
+             "              ccb_appl_id=7F\n"
+             "Data=  01 0A 00 00 00 00 00 00  00 00 00 00 00 00 00 00\n"
+             "       00 00 00 00 7F\n"
+             "\n"
+             "POPS Trace Event# [0002]\n"
+             "Data=  AB\n"
+             "\n"},
+        {"maj layout: a receive event", maj_record(0xA5, 0x4D, receive, "12.3456", 0x00AB),
+         "POPS Trace Event# [0001]\n" + stamped("IEEE802 Adapter=02 Station ID=0401  UI Frame") +
+             "Options=BREAK  RCV_len=0123   Length in buffer=0040     \n"
+             "Minor Code=4D      PID=00AB             CCB Data Receive Only Last\n"
+             "Data=  00 00 00 00 01 23 00 40  00 00 00 00 04 01 20 06\n"
+             "       00 00 00 02\n"
+             "\n"},
+        {"process layout: a Debug MSG record gets the text dump",
+         process_record(0xA4, 0x30, {'H', 'i', ' ', 't', 'h', 'e', 'r', 'e'}, "12.34"),
+         "POPS Trace Event# [0001]\n" + stamped("Minor Code=30   PID=0012  Debug MSG ", "12.34") +
+             "Data= Hi there\n"
+             "\n"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(run_body(k.listing), k.body) << k.what;
 }
 
 }  // namespace

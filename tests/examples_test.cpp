@@ -6,8 +6,11 @@
 // is meant to change the report, remake them with examples/regen and read the difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "run/run.h"
 #include "test_support.h"
@@ -17,28 +20,57 @@ namespace {
 
 std::string example_path(const std::string& name) { return std::string(ZOLK_SOURCE_DIR) + "/examples/" + name; }
 
-std::string example(const std::string& name) { return slurp(example_path(name)); }
+std::string example(const std::string& name) { return read_file(example_path(name)); }
 
-struct Example {
-    const char* layout;
-    bool translate;
+// An option whose report is kept for every listing: LAYOUT.report without one, else
+// LAYOUT.NAME.report, NAME being the option without its slash or dashes (as examples/regen names them).
+struct Mode {
+    const char* name;      // "" for the report without options
+    const char* argument;  // on the program's command line
+    void (*set)(Options&);
 };
 
-void PrintTo(const Example& e, std::ostream* os) { *os << e.layout << (e.translate ? " /t" : ""); }
+constexpr Mode modes[] = {
+    {"", nullptr, [](Options&) {}},
+    {"t", "/t", [](Options& o) { o.translate_ascii = true; }},
+    {"json", "--json", [](Options& o) { o.json = true; }},
+    {"summary", "--summary", [](Options& o) { o.summary = true; }},
+    {"number", "--number", [](Options& o) { o.number = true; }},
+    {"oldest-first", "--oldest-first", [](Options& o) { o.oldest_first = true; }},
+};
 
-std::string report_name(const Example& e) { return std::string(e.layout) + (e.translate ? ".t" : "") + ".report"; }
+struct Example {
+    Layout layout;
+    Mode mode;
+};
+
+// Every listing with every option.
+std::vector<Example> every_example()
+{
+    std::vector<Example> v;
+    for (Layout l : every_layout)
+        for (const Mode& m : modes) v.push_back({l, m});
+    return v;
+}
+
+std::string report_name(const Example& e)
+{
+    return layout_name(e.layout) + (*e.mode.name ? std::string(".") + e.mode.name : std::string()) + ".report";
+}
+
+void PrintTo(const Example& e, std::ostream* os) { *os << report_name(e); }
 
 class Examples : public ::testing::TestWithParam<Example> {};
 
 TEST_P(Examples, ReportIsUnchanged)
 {
     const Example e = GetParam();
-    const std::string listing = example(std::string(e.layout) + ".fmt");
+    const std::string listing = example(layout_name(e.layout) + ".fmt");
     const std::string expected = example(report_name(e));
     ASSERT_FALSE(listing.empty());
-    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(expected.empty()) << report_name(e);
     Options options;
-    options.translate_ascii = e.translate;
+    e.mode.set(options);
     EXPECT_EQ(format_listing(listing, options), expected);
 }
 
@@ -49,21 +81,35 @@ TEST_P(Examples, ProgramOnTheFileGivesTheReport)
     const Example e = GetParam();
     char dir[] = "/tmp/zolk-examples-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    std::vector<std::string> args{example_path(std::string(e.layout) + ".fmt")};
-    if (e.translate) args.push_back("/t");
+    std::vector<std::string> args{example_path(layout_name(e.layout) + ".fmt")};
+    if (e.mode.argument) args.push_back(e.mode.argument);
     const Outcome o = run_zolk(args, dir);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, example(report_name(e)));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLayouts, Examples,
-                         ::testing::Values(Example{"event", false}, Example{"event", true}, Example{"maj", false},
-                                           Example{"maj", true}, Example{"process", false},
-                                           Example{"process", true}),
+INSTANTIATE_TEST_SUITE_P(AllLayouts, Examples, ::testing::ValuesIn(every_example()),
                          [](const ::testing::TestParamInfo<Example>& info) {
-                             return std::string(info.param.layout) + (info.param.translate ? "_t" : "");
+                             std::string name = layout_name(info.param.layout);
+                             if (*info.param.mode.name) name += std::string("_") + info.param.mode.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
+
+// Every report kept in examples/ is one the table above checks, so that none goes stale unseen.
+TEST(ExamplesDirectory, EveryReportIsChecked)
+{
+    std::set<std::string> checked;
+    for (const Example& e : every_example()) checked.insert(report_name(e));
+    for (const auto& entry : std::filesystem::directory_iterator(example_path(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".report")) {
+            EXPECT_TRUE(checked.count(name)) << name << " is checked by no test";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace zolk::test

@@ -37,54 +37,8 @@ std::string one_thread_with_count(std::string_view text, std::string& count)
     return r;
 }
 
-enum class Shape { event, maj, process, mixed };
-
-constexpr const auto& families = every_family;
-
-// A time of its own for record i, falling with i, or a dotted one.
-std::string time_of(Shape l, unsigned i, bool own)
-{
-    const unsigned t = 9'000'000 - i * 7;
-    char b[16];
-    if (l == Shape::process) {
-        if (!own) return ".....";
-        std::snprintf(b, sizeof b, "%u.%02u", t / 10000 % 100, t / 100 % 100);
-    } else {
-        if (!own) return l == Shape::event ? "......" : "";
-        std::snprintf(b, sizeof b, "%u.%04u", t / 10000 % 100, t % 10000);
-    }
-    return b;
-}
-
-// `records` records with random data; runs of records without a time of their own, and process
-// ids of four and five digits, so that the time and id texts carry across records.
-std::string listing(Shape shape, std::size_t records, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s;
-    for (std::size_t i = 0; i < records; ++i) {
-        const Shape l = shape == Shape::mixed ? static_cast<Shape>(rng() % 3) : shape;
-        const Codes& c = families[rng() % std::size(families)];
-        Bytes data(rng() % 4 == 0 ? 0 : 1 + rng() % 90);
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        if (!data.empty()) data[0] = c.first;
-        if (c.minor == 0x64 && data.size() > 4) data[4] = 0x01;  // a Name Query frame
-        const bool own = rng() % 5 != 0 && (i / 40) % 3 != 1;
-        const std::string time = time_of(l, static_cast<unsigned>(i), own);
-        const unsigned pid = rng() % 3 == 0 ? 0x10000 + rng() % 0xFFFF : rng() % 0x10000;
-        switch (l) {
-        case Shape::event: s += event_record(c.major, c.minor, data, time, pid & 0xFFFF); break;
-        case Shape::maj: s += maj_record(c.major, c.minor, data, time, pid & 0xFFFF); break;
-        default: {
-            std::string r = process_record(c.major, c.minor, data, time, pid & 0xFFFF);
-            if (pid > 0xFFFF) r.replace(r.find("ID=") + 3, 4, std::to_string(pid % 100000));
-            s += r;
-        }
-        }
-        if (rng() % 11 == 0) s += "  Page 3 of the trace   Time  Data=7  \n";  // tokens between records
-    }
-    return s;
-}
+constexpr std::pair<const char*, Shape> shapes[] = {
+    {"event", Layout::event}, {"maj", Layout::maj}, {"process", Layout::process}, {"mixed", mixed_layouts}};
 
 std::string replaced(std::string s, char from, const std::string& to)
 {
@@ -161,18 +115,14 @@ void expect_same_for_every_split(const std::string& name, std::string_view text,
 
 TEST(Parallel, SameReportForEveryLayoutThreadCountAndPieceSize)
 {
-    const std::pair<const char*, Shape> shapes[] = {
-        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes)
-        for (unsigned seed : {1u, 2u}) expect_same_for_every_split(name, listing(shape, 300, seed));
+        for (unsigned seed : {1u, 2u}) expect_same_for_every_split(name, generated_listing(shape, 300, seed));
 }
 
 TEST(Parallel, SameReportForDamagedListings)
 {
-    const std::pair<const char*, Shape> shapes[] = {
-        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes)
-        for (const auto& [how, text] : damaged(listing(shape, 150, 7), 11))
+        for (const auto& [how, text] : damaged(generated_listing(shape, 150, 7), 11))
             expect_same_for_every_split(std::string(name) + " " + how, text, {1, 300});
 }
 
@@ -194,11 +144,9 @@ TEST(Parallel, SameSelectionAsOneThread)
         {add_families, "jetb"}, {add_families, "velm,pops"}, {add_families, "ndis,odi"}, {add_majors, "A5"},
         {add_minors, "60-77,C0"}, {add_pids, "12"}, {add_times, "0-50"}, {errors, ""},
         {errors_and_families, "pops,ndis"}, {add_match, "Name Query"}, {add_match, " FF "}};
-    const std::pair<const char*, Shape> shapes[] = {
-        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes) {
-        std::vector<std::pair<std::string, std::string>> texts = damaged(listing(shape, 150, 5), 13);
-        texts.emplace_back("whole", listing(shape, 300, 6));
+        std::vector<std::pair<std::string, std::string>> texts = damaged(generated_listing(shape, 150, 5), 13);
+        texts.emplace_back("whole", generated_listing(shape, 300, 6));
         for (const auto& [add, value] : selections) {
             Options o;
             ASSERT_FALSE(add(o.selection, value)) << value;
@@ -260,13 +208,11 @@ constexpr StageCase stage_cases[] = {
 
 TEST(Parallel, SameStagesAsOneThread)
 {
-    const std::pair<const char*, Shape> shapes[] = {
-        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
     for (const auto& [name, shape] : shapes) {
         // Damaged listings of one shape: the threads cost the thread checker much.
         std::vector<std::pair<std::string, std::string>> texts;
-        if (shape == Shape::mixed) texts = damaged(listing(shape, 150, 15), 17);
-        texts.emplace_back("whole", listing(shape, 300, 16));
+        if (shape == mixed_layouts) texts = damaged(generated_listing(shape, 150, 15), 17);
+        texts.emplace_back("whole", generated_listing(shape, 300, 16));
         for (const StageCase& sc : stage_cases) {
             Options o;
             sc.set(o);
@@ -320,9 +266,9 @@ TEST(Parallel, OldestFirstReplayWithThreads)
         {"json /t errors count",
          [](Options& o) { o.json = o.translate_ascii = o.selection.errors = true, set_count(o.selection, "7"); }},
     };
-    std::vector<std::pair<std::string, std::string>> texts = damaged(listing(Shape::mixed, 120, 21), 22);
-    texts.emplace_back("whole event", listing(Shape::event, 300, 23));
-    texts.emplace_back("whole mixed", listing(Shape::mixed, 300, 24));
+    std::vector<std::pair<std::string, std::string>> texts = damaged(generated_listing(mixed_layouts, 120, 21), 22);
+    texts.emplace_back("whole event", generated_listing(Layout::event, 300, 23));
+    texts.emplace_back("whole mixed", generated_listing(mixed_layouts, 300, 24));
     std::string no_data;  // units without data bytes
     for (unsigned minor = 0; minor < 60; ++minor) no_data += event_record(minor % 3 ? 0xA4 : 0x6E, minor, {});
     texts.emplace_back("no data", no_data);
@@ -351,7 +297,7 @@ TEST(Parallel, OldestFirstReplayWithThreads)
     }
     const int full = open("/dev/full", O_WRONLY);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
-    const std::string text = listing(Shape::mixed, 3000, 25);
+    const std::string text = generated_listing(mixed_layouts, 3000, 25);
     ListingInput in(text);
     ReportWriter out(full);
     Progress progress(-1, false);
@@ -415,8 +361,9 @@ TEST(Parallel, EventNumbersWrapAcrossPieces)
 TEST(Parallel, SameReportWithPiecesOfManyRecords)
 {
     std::vector<std::pair<std::string, std::string>> texts;
-    for (Shape shape : {Shape::event, Shape::mixed}) texts.emplace_back("whole", listing(shape, 4000, 31));
-    for (auto& [how, text] : damaged(listing(Shape::mixed, 3000, 32), 33))
+    for (Shape shape : {Shape(Layout::event), mixed_layouts})
+        texts.emplace_back("whole", generated_listing(shape, 4000, 31));
+    for (auto& [how, text] : damaged(generated_listing(mixed_layouts, 3000, 32), 33))
         if (how == "spliced" || how == "crlf" || how == "cut") texts.emplace_back(how, text);
     std::string wraps;
     for (int i = 0; i < 70'000; ++i) wraps += i % 9 == 0 ? "MAJ=A4 MIN=0070 PID=0001 00\n" : "MAJ=10 MIN=0001 PID=0001 00\n";
@@ -446,8 +393,8 @@ TEST(Parallel, SameReportWithPiecesOfManyRecords)
 TEST(Parallel, WhatTheBoundaryCheckLeavesOutDoesNotCarry)
 {
     std::vector<std::string> corpus;
-    for (Shape shape : {Shape::event, Shape::maj, Shape::process, Shape::mixed}) {
-        corpus.push_back(listing(shape, 300, 3));
+    for (Shape shape : {Shape(Layout::event), Shape(Layout::maj), Shape(Layout::process), mixed_layouts}) {
+        corpus.push_back(generated_listing(shape, 300, 3));
         for (auto& [how, text] : damaged(corpus.back(), 5)) corpus.push_back(text);
     }
     for (const Variant& v : variants) {
@@ -491,7 +438,7 @@ protected:
 TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
 {
     const std::string head = "a preamble that is not part of the listing\n";
-    const std::string text = listing(Shape::mixed, 2000, 4);
+    const std::string text = generated_listing(mixed_layouts, 2000, 4);
     const std::string path = file("l.fmt", head + text);
     std::string one_count;
     const std::string one = one_thread_with_count(text, one_count);
@@ -520,7 +467,8 @@ TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
 TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
 {
     std::string text;
-    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed) text += listing(Shape::mixed, 2000, seed);
+    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed)
+        text += generated_listing(mixed_layouts, 2000, seed);
     const std::string path = file("big.fmt", text);
     Options json, numbered;
     json.json = true;
@@ -535,7 +483,7 @@ TEST_F(ParallelFile, ProgramGivesTheSameReportWithAnyJobs)
             const std::string cmd =
                 std::string(ZOLK_BINARY) + " " + path + args + " " + jobs + " > " + out + " 2>/dev/null";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            EXPECT_TRUE(slurp(out) == expected) << cmd;
+            EXPECT_TRUE(read_file(out) == expected) << cmd;
         }
     }
 }
@@ -634,20 +582,19 @@ void expect_same_through_pipe(const std::string& name, const std::string& text)
 
 TEST(ParallelPipe, SameReportForEveryLayoutAndThreadCount)
 {
-    const std::pair<const char*, Shape> shapes[] = {
-        {"event", Shape::event}, {"maj", Shape::maj}, {"process", Shape::process}, {"mixed", Shape::mixed}};
-    for (const auto& [name, shape] : shapes) expect_same_through_pipe(name, listing(shape, 300, 21));
+    for (const auto& [name, shape] : shapes) expect_same_through_pipe(name, generated_listing(shape, 300, 21));
 }
 
 TEST(ParallelPipe, SameReportForDamagedListings)
 {
-    for (const auto& [how, text] : damaged(listing(Shape::mixed, 150, 8), 12)) expect_same_through_pipe(how, text);
+    for (const auto& [how, text] : damaged(generated_listing(mixed_layouts, 150, 8), 12))
+        expect_same_through_pipe(how, text);
 }
 
 // The same through a pipe.
 TEST(ParallelPipe, SameReportWithPiecesOfManyRecords)
 {
-    const std::string text = listing(Shape::mixed, 4000, 34);
+    const std::string text = generated_listing(mixed_layouts, 4000, 34);
     const std::string one = format_listing(text, {});
     unsigned seed = 0;
     for (int round = 0; round < 3; ++round)
@@ -663,7 +610,7 @@ TEST(ParallelPipe, SameReportWithPiecesOfManyRecords)
 // and bytes where no piece can be cut.
 TEST(ParallelPipe, SameReportWhereRecordsReadPastWhatAPieceHolds)
 {
-    const std::string some = listing(Shape::mixed, 60, 5);
+    const std::string some = generated_listing(mixed_layouts, 60, 5);
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"whitespace", " \n\n\t \r\n"},
@@ -692,13 +639,13 @@ TEST(ParallelPipe, SameReportWhereRecordsReadPastWhatAPieceHolds)
 // that read past what a piece holds leave the rest to one thread.
 TEST(ParallelPipe, SameStagesAsOneThread)
 {
-    const std::string some = listing(Shape::mixed, 60, 5);
+    const std::string some = generated_listing(mixed_layouts, 60, 5);
     std::vector<std::pair<std::string, std::string>> texts = {
-        {"whole", listing(Shape::mixed, 400, 22)},
+        {"whole", generated_listing(mixed_layouts, 400, 22)},
         {"record larger than a piece", some + event_record(0xA4, 0x61, Bytes(2000, 0x2C)) + some},
         {"no line ends", replaced(some + some, '\n', " ")},
     };
-    for (auto& [how, text] : damaged(listing(Shape::mixed, 150, 23), 24))
+    for (auto& [how, text] : damaged(generated_listing(mixed_layouts, 150, 23), 24))
         if (how == "spliced" || how == "crlf") texts.emplace_back(how, text);
     unsigned seed = 0;
     for (const StageCase& sc : stage_cases) {
@@ -720,8 +667,8 @@ TEST(ParallelPipe, SameStagesAsOneThread)
 // The count on the console ends as the one thread's does, and the records are all counted.
 TEST(ParallelPipe, CountAndTotalsAsOneThread)
 {
-    const std::string text = listing(Shape::mixed, 2000, 4) + event_record(0xA4, 0x61, Bytes(3000, 0x2C)) +
-                             listing(Shape::event, 500, 6);
+    const std::string text = generated_listing(mixed_layouts, 2000, 4) + event_record(0xA4, 0x61, Bytes(3000, 0x2C)) +
+                             generated_listing(Layout::event, 500, 6);
     // The report, records counted to the end of the listing; and --count, which ends the run
     // part-way, where the count and the records read stop with the one thread's.
     Options report, counted;
@@ -761,7 +708,7 @@ TEST(ParallelPipe, CountAndTotalsAsOneThread)
 // on reading.
 TEST(ParallelPipe, WriterPausingAtTheStart)
 {
-    const std::string text = listing(Shape::mixed, 600, 14);
+    const std::string text = generated_listing(mixed_layouts, 600, 14);
     std::string one_count;
     const std::string one = one_thread_with_count(text, one_count);
     for (std::size_t pause_after : {std::size_t{0}, std::size_t{5}, text.size() / 3}) {
@@ -780,10 +727,10 @@ TEST(ParallelPipe, ReadErrorEndsTheReportBeforeTheRecordItCut)
     // up to the error.
     std::string text;
     for (unsigned i = 0; i < 400; ++i) {
-        const Codes& c = families[i % std::size(families)];
-        text += event_record(c.major, c.minor, {c.first, 0x01, 0x02, 0x03, 0x01}, time_of(Shape::event, i, true));
+        const Codes& c = every_family[i % std::size(every_family)];
+        text += event_record(c.major, c.minor, {c.first, 0x01, 0x02, 0x03, 0x01}, time_of(Layout::event, i, true));
     }
-    text += listing(Shape::mixed, 400, 9);
+    text += generated_listing(mixed_layouts, 400, 9);
     for (std::size_t keep : {text.size() / 5, text.size() / 3 + 17, text.size() / 2, text.size() - 5}) {
         SCOPED_TRACE(keep);
         const std::string cut = text.substr(0, keep);
@@ -819,7 +766,8 @@ protected:
 TEST_F(ParallelPipeProcess, ProgramGivesTheSameReportWithAnyJobs)
 {
     std::string text;
-    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed) text += listing(Shape::mixed, 2000, seed);
+    for (unsigned seed = 1; text.size() < parallel_min_size + (1 << 20); ++seed)
+        text += generated_listing(mixed_layouts, 2000, seed);
     const std::string expected = format_listing(text, options_of(variants[1]));
     for (const char* jobs : {"-j1", "-j3", "--jobs=0", "--jobs=8"}) {
         const Outcome o = piped({"-", "/t", jobs}, text);

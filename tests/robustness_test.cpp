@@ -22,56 +22,6 @@
 namespace zolk::test {
 namespace {
 
-enum class Layout { event, maj, process };
-constexpr Layout layouts[] = {Layout::event, Layout::maj, Layout::process};
-
-std::string layout_name(Layout l) { return l == Layout::event ? "event" : l == Layout::maj ? "maj" : "process"; }
-
-// A time of its own for record i (falling with i), or none.
-std::string time_of(Layout l, unsigned i, bool own)
-{
-    const unsigned t = 9'000'000 - i * 7;
-    char b[16];
-    if (l == Layout::process) {
-        if (!own) return ".....";
-        std::snprintf(b, sizeof b, "%u.%02u", t / 10000, t / 100 % 100);
-    } else {
-        if (!own) return l == Layout::event ? "......" : "";
-        std::snprintf(b, sizeof b, "%u.%04u", t / 10000, t % 10000);
-    }
-    return b;
-}
-
-std::string record(Layout l, unsigned major, unsigned minor, const Bytes& data, const std::string& time)
-{
-    switch (l) {
-    case Layout::event: return event_record(major, minor, data, time);
-    case Layout::maj: return maj_record(major, minor, data, time);
-    case Layout::process: return process_record(major, minor, data, time);
-    }
-    return {};
-}
-
-constexpr const auto& families = every_family;
-
-// A listing of `records` records; those in [timeless_from, timeless_to) and the last three have
-// no time of their own. Data sizes and bytes come from the seed.
-std::string listing(Layout l, std::size_t records, std::size_t timeless_from = 0, std::size_t timeless_to = 0,
-                    unsigned seed = 1)
-{
-    std::mt19937 rng(seed);
-    std::string s;
-    for (std::size_t i = 0; i < records; ++i) {
-        const Codes& c = families[i % std::size(families)];
-        Bytes data(1 + rng() % 70);
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        data[0] = c.first;
-        const bool own = (i < timeless_from || i >= timeless_to) && i + 3 < records;
-        s += record(l, c.major, c.minor, data, time_of(l, static_cast<unsigned>(i), own));
-    }
-    return s;
-}
-
 std::string with_crlf(std::string_view s)
 {
     std::string r;
@@ -148,15 +98,17 @@ void expect_report_of_a_prefix(const std::string& out, const std::string& whole,
 
 TEST(Robustness, ListingCutAtEveryOffset)
 {
-    for (Layout l : layouts) {
+    for (Layout l : every_layout) {
         // Records with times of their own, so none depends on what follows it.
         std::vector<std::string> records;
         std::mt19937 rng(3);
-        for (const Codes& c : {families[0], families[9], families[13], families[15], families[4], families[6]}) {
+        for (std::size_t f : {0, 9, 13, 15, 4, 6}) {
+            const Codes& c = every_family[f];
             Bytes data(20 + rng() % 20);
             for (auto& b : data) b = static_cast<std::uint8_t>(rng());
             data[0] = c.first;
-            records.push_back(record(l, c.major, c.minor, data, time_of(l, static_cast<unsigned>(records.size()), true)));
+            const std::string time = time_of(l, static_cast<unsigned>(records.size()), true);
+            records.push_back(layout_record(l, c.major, c.minor, data, time));
         }
         std::string whole;
         std::vector<std::size_t> ends;
@@ -275,7 +227,8 @@ TEST(Robustness, RandomBytes)
 }
 
 // Listings larger than the reader's window of 1 MiB, with a run of records without a time whose
-// look-ahead reads past the window and returns: file, pipe and memory give the same report.
+// look-ahead reads past the window and returns, and a last few whose look-ahead meets the end:
+// file, pipe and memory give the same report.
 TEST_F(Hostile, ListingsLargerThanTheWindowFromFileAndPipe)
 {
     struct Case {
@@ -283,8 +236,8 @@ TEST_F(Hostile, ListingsLargerThanTheWindowFromFileAndPipe)
         std::string text;
     };
     std::vector<Case> cases;
-    for (Layout l : layouts) {
-        std::string text = listing(l, 22'000, 6'000, 16'000, 5);
+    for (Layout l : every_layout) {
+        std::string text = generated_listing(l, 22'000, 5, {{6'000, 16'000}, {21'997, 22'000}});
         cases.push_back({layout_name(l), text});
         cases.push_back({layout_name(l) + " crlf", with_crlf(text)});
     }
@@ -309,7 +262,7 @@ TEST_F(Hostile, TokensCutByTheEndOfTheBuffer)
 {
     for (std::string name : {"pipe-page-data-token-split.fmt"}) {
         const std::string path = std::string(ZOLK_SOURCE_DIR) + "/tests/fixtures/" + name;
-        const std::string text = slurp(path);
+        const std::string text = read_file(path);
         const Outcome o = name.starts_with("pipe") ? zolk_piped(text, {"-"}, true) : zolk({path});
         EXPECT_EQ(o.status, 0) << name;
         EXPECT_EQ(o.out, run(text)) << name;

@@ -167,8 +167,8 @@ protected:
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) o.exit_status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-        if (out == Sink::file) o.out = slurp(dir_ + "/stdout");
-        if (err == Sink::file) o.err = slurp(dir_ + "/stderr");
+        if (out == Sink::file) o.out = read_file(dir_ + "/stdout");
+        if (err == Sink::file) o.err = read_file(dir_ + "/stderr");
         return o;
     }
 

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@
 #include "output/context.h"
 #include "output/report_writer.h"
 #include "reader/listing_input.h"
+#include "reader/time_stamp.h"
 #include "run/run.h"
 
 namespace zolk::test {
@@ -79,6 +82,11 @@ inline std::string pad_to(std::string s, std::size_t column)
     if (s.size() < column) s.append(column - s.size(), ' ');
     return s;
 }
+
+inline constexpr Layout every_layout[] = {Layout::event, Layout::maj, Layout::process};
+
+// The layout's name as the example listings and test names use it.
+inline std::string layout_name(Layout l) { return l == Layout::event ? "event" : l == Layout::maj ? "maj" : "process"; }
 
 // One record in the EVENT# layout; time "......" means no time of its own.
 // "TIME:" stands at column 68 and its value at column 74, as the look-ahead expects.
@@ -180,7 +188,7 @@ inline std::string stamped(std::string_view text, std::string_view time = "12.34
 }
 
 // The whole content of a file; empty when it cannot be read.
-inline std::string slurp(const std::string& path)
+inline std::string read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -201,6 +209,68 @@ inline constexpr Codes every_family[] = {
     {0xA5, 0xC3, 0xBB}, {0xA5, 0xD1, 0x01}, {0xA5, 0xD6, 0x00}, {0x6E, 0x01, 0x12}, {0x6E, 0x11, 0x03},
     {0x10, 0x01, 0x00}, {0xA4, 0x64, 0x0A},
 };
+
+// One record in the layout given; time as event_record, maj_record and process_record take it.
+inline std::string layout_record(Layout l, unsigned major, unsigned minor, const Bytes& data, std::string_view time,
+                                 unsigned pid = 0x0012)
+{
+    switch (l) {
+    case Layout::event: return event_record(major, minor, data, time, pid);
+    case Layout::maj: return maj_record(major, minor, data, time, pid);
+    case Layout::process: return process_record(major, minor, data, time, pid);
+    }
+    return {};
+}
+
+// A time of its own for record i of a generated listing, falling with i, with two digits of
+// seconds as TRACEFMT writes them; or, without one, the layout's text for none.
+inline std::string time_of(Layout l, unsigned i, bool own)
+{
+    const unsigned t = 9'000'000 - i * 7;
+    char b[16];
+    if (l == Layout::process) {
+        if (!own) return ".....";
+        std::snprintf(b, sizeof b, "%02u.%02u", t / 10000 % 100, t / 100 % 100);
+    } else {
+        if (!own) return l == Layout::event ? "......" : "";
+        std::snprintf(b, sizeof b, "%02u.%04u", t / 10000 % 100, t % 10000);
+    }
+    return b;
+}
+
+// The layouts of a generated listing: every record in the one given, or, for mixed_layouts,
+// each in one drawn at random.
+using Shape = std::optional<Layout>;
+inline constexpr Shape mixed_layouts = std::nullopt;
+
+// A listing of `records` records of every family with random data: records without data, Name
+// Query frames, runs of records without a time of their own, process ids of four and five
+// digits, so that the time and id texts carry across records, and now and then a line of other
+// tokens between records. Records in the ranges [from, to) of `timeless` have no time of their
+// own either. The same shape, size and seed give the same listing.
+inline std::string generated_listing(Shape shape, std::size_t records, unsigned seed,
+                                     std::initializer_list<std::pair<std::size_t, std::size_t>> timeless = {})
+{
+    std::mt19937 rng(seed);
+    std::string s;
+    for (std::size_t i = 0; i < records; ++i) {
+        const Layout l = shape ? *shape : every_layout[rng() % 3];
+        const Codes& c = every_family[rng() % std::size(every_family)];
+        Bytes data(rng() % 4 == 0 ? 0 : 1 + rng() % 90);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        if (!data.empty()) data[0] = c.first;
+        if (c.minor == 0x64 && data.size() > 4) data[4] = 0x01;  // a Name Query frame
+        bool own = rng() % 5 != 0 && (i / 40) % 3 != 1;
+        for (auto [from, to] : timeless) own = own && (i < from || i >= to);
+        const std::string time = time_of(l, static_cast<unsigned>(i), own);
+        const unsigned pid = rng() % 3 == 0 ? 0x10000 + rng() % 0xFFFF : rng() % 0x10000;
+        std::string r = layout_record(l, c.major, c.minor, data, time, pid & 0xFFFF);
+        if (l == Layout::process && pid > 0xFFFF) r.replace(r.find("ID=") + 3, 4, std::to_string(pid % 100000));
+        s += r;
+        if (rng() % 11 == 0) s += "  Page 3 of the trace   Time  Data=7  \n";  // tokens between records
+    }
+    return s;
+}
 
 // The report of a whole run over in, without the console count.
 inline std::string report_of(ListingInput& in)
@@ -287,8 +357,8 @@ inline Outcome run_zolk(std::vector<std::string> args, const std::string& dir, i
     }
     o.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.signal = !hung && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (out_fd < 0 && out_path != "/dev/full") o.out = slurp(out_path);
-    o.err = slurp(err_path);
+    if (out_fd < 0 && out_path != "/dev/full") o.out = read_file(out_path);
+    o.err = read_file(err_path);
     return o;
 }
 

@@ -102,40 +102,36 @@ TEST(VelmEvent, DumpsAllDataBytes)
                             "       10 11\n\n");
 }
 
-TEST(VelmRun, EventLayout)
+// Whole runs in each layout: run control hands every record of major 0x6E to this formatter.
+TEST(VelmRun, EachLayout)
 {
-    const std::string listing = event_record(0x6E, 0x0101, {0x05, 0x00}, "12.3456") +
-                                event_record(0x6E, 0x1E0A, {}, "11.0000");
-    EXPECT_EQ(run_body(listing), velm_header(1, "12.345") +
-                                     "Minor  0101  =  CMM_FUNC_ENTRY\n"
-                                     "Message 0005 =  CM_CLOSE \n\n" +
-                                     velm_header(2, "11.000") +
-                                     "Minor  1E0A  =  CMM_CRIT_PATH\n"
-                                     "Data= \n\n");
-}
-
-TEST(VelmRun, MajLayout)
-{
-    const std::string listing = maj_record(0x6E, 0x0233, {0xE8, 0x03, 0x34, 0x12}, "3.5000") +
-                                maj_record(0x6E, 0x0810, {0x01}, "3.4000") +
-                                maj_record(0x6E, 0x2100, {0x01}, "3.3000");
-    EXPECT_EQ(run_body(listing), velm_header(1, "3.5000") +
-                                     "Minor  0233  =  INET_FUNC_ENTRY\n"
-                                     "Message 03E8 =  NR_RDGM  1234 \n\n" +
-                                     velm_header(2, "3.4000") + velm_header(3, "3.3000") +
-                                     "Invalid VELM high byte value = 21\n");
-}
-
-// This layout's reader keeps only the low byte of the minor code, so the high byte is 0.
-TEST(VelmRun, ProcessLayout)
-{
-    const std::string listing = process_record(0x6E, 0x0133, {0x05, 0x00}, "45.67") +
-                                process_record(0x6E, 0x0146, {}, "45.60");
-    EXPECT_EQ(run_body(listing), velm_header(1, "45.67") +
-                                     "Minor  0033  =  INET_FUNC_ENTRY\n"
-                                     "Data=  05 00\n\n" +
-                                     velm_header(2, "45.60") +
-                                     "Minor  0046  =  IFNDIS_CRIT_PATH\n\n");
+    const struct {
+        const char* layout;
+        std::string listing, body;
+    } cases[] = {
+        {"event",
+         event_record(0x6E, 0x0101, {0x05, 0x00}, "12.3456") + event_record(0x6E, 0x1E0A, {}, "11.0000"),
+         velm_header(1, "12.345") +
+             "Minor  0101  =  CMM_FUNC_ENTRY\n"
+             "Message 0005 =  CM_CLOSE \n\n" +
+             velm_header(2, "11.000") +
+             "Minor  1E0A  =  CMM_CRIT_PATH\n"
+             "Data= \n\n"},
+        {"maj",
+         maj_record(0x6E, 0x0233, {0xE8, 0x03, 0x34, 0x12}, "3.5000") + maj_record(0x6E, 0x0810, {0x01}, "3.4000") +
+             maj_record(0x6E, 0x2100, {0x01}, "3.3000"),
+         velm_header(1, "3.5000") +
+             "Minor  0233  =  INET_FUNC_ENTRY\n"
+             "Message 03E8 =  NR_RDGM  1234 \n\n" +
+             velm_header(2, "3.4000") + velm_header(3, "3.3000") + "Invalid VELM high byte value = 21\n"},
+        // This layout's reader keeps only the low byte of the minor code, so the high byte is 0.
+        {"process", process_record(0x6E, 0x0133, {0x05, 0x00}, "45.67") + process_record(0x6E, 0x0146, {}, "45.60"),
+         velm_header(1, "45.67") +
+             "Minor  0033  =  INET_FUNC_ENTRY\n"
+             "Data=  05 00\n\n" +
+             velm_header(2, "45.60") + "Minor  0046  =  IFNDIS_CRIT_PATH\n\n"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(run_body(k.listing), k.body) << k.layout;
 }
 
 }  // namespace
