@@ -60,7 +60,7 @@ inline RecordingStage split_report(std::string_view listing, bool translate = fa
     Options o;
     o.translate_ascii = translate;
     o.number = count_lines;  // makes the run count the records' lines
-    format_listing(in, o, out, progress, &stage);
+    run_into_stage(in, o, stage, out, progress);
     return stage;
 }
 

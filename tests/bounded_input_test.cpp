@@ -316,7 +316,7 @@ TEST(Bounded, RecordLinesFromFilePipeAndMemoryAgree)
                     {
                         ReportWriter out(report);
                         Progress quiet(-1, false);
-                        run_listing(o.in(), options, out, quiet);
+                        run_one_thread(o.in(), plan_run(options), out, quiet);
                     }
                     ASSERT_TRUE(report == expected) << first_difference(report, expected);
                 }

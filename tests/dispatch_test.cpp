@@ -55,7 +55,10 @@ TEST(Dispatch, FamiliesHaveTheirNames)
 {
     for (std::string_view name : {"jetb", "netb", "pops", "ieee802", "ndis", "odi", "bravkel", "velm"})
         EXPECT_EQ(family_name(family_from_name(name)), name);
-    EXPECT_EQ(family_from_name("JETB"), Family::none);
+    // A user types them in any case, as the slash options and the hexadecimal codes.
+    EXPECT_EQ(family_from_name("JETB"), Family::jetb);
+    EXPECT_EQ(family_from_name("BravKel"), Family::bravkel);
+    EXPECT_EQ(family_from_name("jet"), Family::none);
     EXPECT_EQ(family_from_name(""), Family::none);
 }
 
@@ -87,7 +90,7 @@ TEST(Dispatch, StageGetsEachRecordsBlockAndFamily)
         ListingInput in(listing);
         ReportWriter out(report);
         Progress progress(-1, false);
-        format_listing(in, {}, out, progress, &stage);
+        run_into_stage(in, {}, stage, out, progress);
     }
     EXPECT_EQ(report, "");  // this stage writes nothing
     EXPECT_EQ(stage.banner, banner);

@@ -5,19 +5,20 @@
 #include <random>
 
 #include "blocks_support.h"
+#include "failure_search.h"
 #include "output/failure_texts.h"
 #include "run/options.h"
 
 namespace zolk::test {
 namespace {
 
-std::string run_with(std::string_view listing, const std::vector<std::string>& args, const StageTuning& tuning = {})
+std::string run_with(std::string_view listing, const std::vector<std::string>& args, const Testing& testing = {})
 {
     std::vector<std::string_view> argv{"listing"};
     for (const std::string& a : args) argv.push_back(a);
     const CommandLine cl = parse_options(argv);
     EXPECT_EQ(cl.action, CommandLine::Action::format) << cl.error;
-    return format_listing(listing, cl.options, tuning);
+    return format_listing(listing, cl.options, testing);
 }
 
 // Where no data byte can spell a failure text, a record's marks are exactly the texts its block
@@ -32,9 +33,8 @@ TEST(FailureMarks, EqualTheTextsEachBlockHolds)
             const RecordingStage full = split_report(l.text, translate, false);
             ASSERT_EQ(full.records.size(), l.first_lines.size());
             for (const Recorded& r : full.records) {
-                const FailureSet found = find_failures_plainly(r.block);
+                const FailureSet found = failure_texts_in(r.block);
                 ASSERT_EQ(r.view.failures, found) << r.block;
-                ASSERT_EQ(find_failures(r.block), found) << r.block;
                 met |= found;
             }
         }
@@ -65,7 +65,7 @@ TEST(FailureMarks, ATextThatTheDataSpellsIsNoFailure)
     const RecordingStage full = split_report(listing, false, false);
     ASSERT_EQ(full.records.size(), 1u);
     ASSERT_NE(full.records[0].block.find("DST Name=badrc="), std::string::npos) << full.records[0].block;
-    EXPECT_EQ(find_failures_plainly(full.records[0].block), failure_bit(failure_text::bad_return_code));
+    EXPECT_EQ(failure_texts_in(full.records[0].block), failure_bit(failure_text::bad_return_code));
     EXPECT_EQ(full.records[0].view.failures, 0u);
 
     EXPECT_EQ(run_with(listing, {"--errors"}), banner);
@@ -74,13 +74,13 @@ TEST(FailureMarks, ATextThatTheDataSpellsIsNoFailure)
     EXPECT_NE(summary.find("# failures\nrecords  text\n\n"), std::string::npos) << summary;
 }
 
-// Run control drops the records without a failure marked before the stages see them under
-// --errors, without their data dump; handing every record to the select stage whole is the plain
-// twin.
+// Under --errors the loop formats no data dump for a record without a failure marked, which it
+// leaves out; formatting every record whole before its facts decide it is the plain twin.
 TEST(FailureMarks, DroppingUnmarkedRecordsEarlyShowsWhatTheSelectStageShows)
 {
-    StageTuning every_record_selected;
-    every_record_selected.drop_unmarked = false;
+    Testing every_record_selected;
+    every_record_selected.dump_unmarked = true;
+    every_record_selected.format_every_record = true;
     const std::vector<std::vector<std::string>> cases = {
         {"--errors"},
         {"--errors", "--number"},
@@ -106,8 +106,8 @@ TEST(FailureMarks, DroppingUnmarkedRecordsEarlyShowsWhatTheSelectStageShows)
 // plain twin.
 TEST(FailureMarks, TheSummaryWithoutDumpsCountsWhatItCountsWithThem)
 {
-    StageTuning with_dumps;
-    with_dumps.summary_without_dumps = false;
+    Testing with_dumps;
+    with_dumps.summary_dumps = true;
     const std::vector<std::vector<std::string>> cases = {
         {"--summary"},
         {"--summary", "--errors"},

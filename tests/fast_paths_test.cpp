@@ -130,7 +130,7 @@ TEST(DataClearing, WordsPastTheRecordReadZero)
         }
         ListingInput in(listing);
         TraceStore store;
-        store.record.lookahead_text.fill('.');
+        store.run.lookahead_text.fill('.');
         std::fill_n(store.record.record_data.begin(), stored_bytes, 0x5A);  // a store left dirty before
         RecordReader reader(in, store);
         RecordCodes codes;
@@ -232,7 +232,7 @@ protected:
         {
             ReportWriter out(report);
             Progress progress(-1, false);
-            format_listing(in, options, out, progress);
+            run_one_thread(in, plan_run(options), out, progress);
         }
         return report;
     }

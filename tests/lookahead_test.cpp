@@ -117,7 +117,7 @@ Seen read_times(std::string_view listing, bool remember)
 {
     ListingInput in(listing);
     TraceStore store;
-    store.record.lookahead_text.fill('.');
+    store.run.lookahead_text.fill('.');
     RecordReader reader(in, store, remember);
     RecordCodes codes;
     Seen seen;
@@ -244,7 +244,7 @@ TEST(LookAhead, APieceOf81IsNotAPieceOf80)
         for (bool remember : {false, true}) {
             ListingInput in(c.listing);
             TraceStore store;
-            store.record.lookahead_text.fill('.');
+            store.run.lookahead_text.fill('.');
             RecordReader reader(in, store, remember);
             RecordCodes codes;
             std::vector<std::string> times;

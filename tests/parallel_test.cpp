@@ -19,7 +19,7 @@
 #include "output/context.h"
 #include "reader/record_reader.h"
 #include "report/selection.h"
-#include "run/parallel.h"
+#include "threads/parallel.h"
 #include "test_support.h"
 
 namespace zolk::test {
@@ -32,7 +32,7 @@ std::string one_thread_with_count(std::string_view text, std::string& count)
     ListingInput in(text);
     ReportWriter out(r);
     Progress progress(count);
-    format_listing(in, {}, out, progress);
+    run_one_thread(in, plan_run({}), out, progress);
     out.flush();
     return r;
 }
@@ -216,7 +216,7 @@ TEST(Parallel, SameStagesAsOneThread)
         for (const StageCase& sc : stage_cases) {
             Options o;
             sc.set(o);
-            ASSERT_TRUE(takes_threads(o)) << sc.name;
+            ASSERT_TRUE(plan_run(o).threads_can) << sc.name;
         }
         using Group = std::span<const StageCase>;
         for (const Group group : {Group(stage_cases), Group(one_thread_stage_cases)})
@@ -237,8 +237,8 @@ TEST(Parallel, SameStagesAsOneThread)
                         << name << " " << how << " " << sc.name << " jobs=" << jobs << " piece=" << piece;
                     if (!o.number) continue;
                     // The numbered records written by the placing thread itself, and through the stages.
-                    StageTuning through_stages;
-                    through_stages.direct_numbers = false;
+                    Testing through_stages;
+                    through_stages.numbers_through_stages = true;
                     ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece, through_stages) == one)
                         << name << " " << how << " " << sc.name << " through the stages, jobs=" << jobs;
                 }
@@ -277,7 +277,7 @@ TEST(Parallel, OldestFirstReplayWithThreads)
         o.oldest_first = true;
         sc.set(o);
         for (const auto& [how, text] : texts) {
-            StageTuning tuning;
+            Testing tuning;
             tuning.spool_memory = 200;
             tuning.spool_window = 300;
             const std::string one = format_listing(text, o, tuning);
@@ -285,9 +285,10 @@ TEST(Parallel, OldestFirstReplayWithThreads)
                 EXPECT_GT(one.size(), report_banner().size() + 200) << sc.name << " " << how;
             }
             for (const auto& [jobs, window] : {std::pair{2u, 1u}, {3u, 500u}, {7u, 4096u}}) {
-                tuning.replay_jobs = jobs;
+                Options with_jobs = o;
+                with_jobs.jobs = static_cast<int>(jobs);  // the replay's threads
                 tuning.spool_window = window;
-                ASSERT_TRUE(format_listing(text, o, tuning) == one)
+                ASSERT_TRUE(format_listing(text, with_jobs, tuning) == one)
                     << sc.name << " " << how << " jobs=" << jobs << " window=" << window;
                 const std::size_t piece = window == 1 ? 1 : 300;
                 ASSERT_TRUE(format_listing_parallel(text, o, jobs, piece, tuning) == one)
@@ -303,11 +304,11 @@ TEST(Parallel, OldestFirstReplayWithThreads)
     Progress progress(-1, false);
     Options o;
     o.oldest_first = true;
-    StageTuning tuning;
+    o.jobs = 4;  // the replay's threads
+    Testing tuning;
     tuning.spool_memory = 200;
-    tuning.replay_jobs = 4;
     tuning.spool_window = 100;
-    EXPECT_TRUE(run_listing(in, o, out, progress, tuning).write_failed);
+    EXPECT_TRUE(run_one_thread(in, plan_run(o, tuning), out, progress).write_failed);
     close(full);
 }
 
@@ -406,23 +407,18 @@ TEST(Parallel, WhatTheBoundaryCheckLeavesOutDoesNotCarry)
                 Context c(out);
                 c.run.show_name_queries = o.show_name_queries;
                 c.run.translate_ascii = o.translate_ascii;
-                c.record.lookahead_text.fill('.');
+                c.run.lookahead_text.fill('.');
                 out.write(report_banner());
                 ListingInput in(text);
                 RecordReader reader(in, c, false);
-                RecordCodes codes;
-                Progress quiet(-1, false);
-                RunResult counts;
                 std::mt19937 rng(9);
                 while (!c.record.end_of_input()) {
                     c.line_buffer.clear();
                     c.line_buffer.append("left over from the record before");
                     c.run.print_detail = rng() % 2 == 0;
-                    codes.data_count = 0;
-                    if (!reader.read_next_record(codes)) break;
+                    if (!reader.read_next_record(c.run.codes)) break;
                     ++c.run.event_number;
-                    format_record(c, codes, std::min<int>(codes.data_count, static_cast<int>(record_words)), quiet,
-                                  counts);
+                    format_record(c);
                 }
             }
             EXPECT_EQ(report, format_listing(text, o)) << v.name;
@@ -451,7 +447,7 @@ TEST_F(ParallelFile, FileFromItsOffsetWithTheCount)
         {
             ReportWriter out(report);
             Progress progress(count);
-            result = format_file_parallel(fd, {}, out, progress, jobs, nullptr, 1000);
+            result = format_file_parallel(fd, plan_run({}), out, progress, jobs, 1000);
         }
         close(fd);
         EXPECT_EQ(report, one) << jobs;
@@ -540,7 +536,7 @@ StreamRun through_stream(int fd, const Options& o, unsigned jobs, const StreamTu
         Progress quiet(-1, false);
         Progress shown(r.count);
         std::string first;
-        r.result = format_stream_parallel(fd, o, out, count ? shown : quiet, jobs, first, tuning);
+        r.result = format_stream_parallel(fd, plan_run(o), out, count ? shown : quiet, jobs, first, tuning);
     }
     return r;
 }
@@ -682,7 +678,7 @@ TEST(ParallelPipe, CountAndTotalsAsOneThread)
             ListingInput in(text);
             ReportWriter out(r);
             Progress progress(one_count);
-            one_result = run_listing(in, o, out, progress);
+            one_result = run_one_thread(in, plan_run(o), out, progress);
             out.flush();
             return r;
         }();
@@ -812,10 +808,10 @@ TEST(ParallelOptions, JobsForms)
     }
     Options o;
     o.jobs = 3;
-    EXPECT_EQ(jobs_for(o), 3u);
+    EXPECT_EQ(plan_run(o).jobs, 3u);
     o.jobs = 0;
-    EXPECT_GE(jobs_for(o), 1u);
-    EXPECT_LE(jobs_for(o), max_auto_jobs);
+    EXPECT_GE(plan_run(o).jobs, 1u);
+    EXPECT_LE(plan_run(o).jobs, max_auto_jobs);
 }
 
 }  // namespace

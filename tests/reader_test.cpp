@@ -34,7 +34,7 @@ std::vector<Read> read_all(std::string_view listing, std::size_t shown = 0, unsi
 {
     ListingInput in(listing);
     TraceStore store;
-    store.record.lookahead_text.fill('.');
+    store.run.lookahead_text.fill('.');
     RecordReader reader(in, store);
     RecordCodes codes;
     std::vector<Read> out;
@@ -99,7 +99,7 @@ std::vector<Fact> facts_of(std::string_view listing, std::uint64_t* passed_over 
 {
     ListingInput in(listing);
     TraceStore store;
-    store.record.lookahead_text.fill('.');
+    store.run.lookahead_text.fill('.');
     RecordReader reader(in, store);
     RecordCodes codes;
     std::vector<Fact> out;

@@ -81,7 +81,7 @@ std::string progress_of(std::string_view listing)
     ListingInput in(listing);
     ReportWriter out(report);
     Progress progress(console);
-    format_listing(in, {}, out, progress);
+    run_one_thread(in, plan_run({}), out, progress);
     return console;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "blocks_support.h"
+#include "failure_search.h"
 #include "report/reverse_stage.h"
 #include "report/selection.h"
 #include "run/options.h"
@@ -25,15 +26,18 @@ Options parsed(const std::vector<std::string>& args)
     return cl.options;
 }
 
-std::string run_with(std::string_view listing, const std::vector<std::string>& args, const StageTuning& tuning = {})
+std::string run_with(std::string_view listing, const std::vector<std::string>& args, const Testing& testing = {})
 {
-    return format_listing(listing, parsed(args), tuning);
+    return format_listing(listing, parsed(args), testing);
 }
 
 // --oldest-first both ways: the records formatted again at the end, and their blocks kept (the
 // plain twin), with spools of the given size.
-StageTuning replayed(std::size_t spool) { return {spool, 1 + spool / 3, true}; }
-StageTuning blocks_kept(std::size_t spool) { return {spool, 1 + spool / 3, false}; }
+Testing replayed(std::size_t spool) { return {.spool_memory = spool, .spool_window = 1 + spool / 3}; }
+Testing blocks_kept(std::size_t spool)
+{
+    return {.spool_memory = spool, .spool_window = 1 + spool / 3, .keep_blocks = true};
+}
 
 TEST(Select, TheRecordSplitGivesTheFullReport)
 {
@@ -108,7 +112,7 @@ TEST(Select, NumberAndOldestFirst)
                   "# record 26, listing line 107\n" + block(26) + "# record 39, listing line 147\n" + block(39));
     EXPECT_EQ(run_with(event_listing, {"--family=velm", "--oldest-first"}),
               blocks_of(full, {40, 39, 38, 37, 36}));
-    for (const StageTuning& t : {replayed(0), blocks_kept(0), replayed(50), blocks_kept(50)}) {
+    for (const Testing& t : {replayed(0), blocks_kept(0), replayed(50), blocks_kept(50)}) {
         EXPECT_EQ(run_with(event_listing, {"--family=netb", "--count=2", "--oldest-first"}, t), blocks_of(full, {13, 12}));
         EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--errors"}, t), blocks_of(full, {39, 26, 18, 7}));
     }
@@ -283,7 +287,7 @@ struct Condition {
             if (value < time.first || value > time.second) return false;
         }
         if (!match.empty() && r.block.find(match) == std::string::npos) return false;
-        if (errors && find_failures_plainly(r.block) == 0) return false;
+        if (errors && failure_texts_in(r.block) == 0) return false;
         return true;
     }
 };
@@ -332,8 +336,8 @@ TEST(Select, RandomSelectionsShowTheFullReportsOtherBlocksRemoved)
             }
             const std::vector<std::string> args = c.args();
             EXPECT_EQ(run_with(l.text, args), expected) << ::testing::PrintToString(args);
-            StageTuning every_record_formatted;
-            every_record_formatted.skip_unshown = false;
+            Testing every_record_formatted;
+            every_record_formatted.format_every_record = true;
             EXPECT_EQ(run_with(l.text, args, every_record_formatted), expected) << ::testing::PrintToString(args);
             std::vector<std::string> with = args;
             with.push_back("--number");
@@ -382,7 +386,7 @@ TEST(Select, ReverseStageSpoolsAndReadsBackAnyBlockSizes)
             std::string out;
             {
                 ReportWriter writer(out);
-                ReverseStage stage(writer, limit, window);
+                ReverseStage stage(writer, limit, window, {});
                 stage.begin("banner\n");
                 for (const std::string& b : blocks) {
                     RecordView v;

@@ -10,6 +10,8 @@
 #include "netbios/frame.h"
 #include "netbios/jetb.h"
 #include "netbios/netb.h"
+#include "failure_search.h"
+#include "run/summary_facts.h"
 #include "output/failure_texts.h"
 #include "report/stages.h"
 #include "report/summary_stage.h"
@@ -68,28 +70,7 @@ TEST(FailureTexts, EachIsWhatAFormatterPrints)
             EXPECT_NE(block.find(t), std::string::npos) << t << " in\n" << block;
             expected |= FailureSet{1} << (std::find(failure_texts.begin(), failure_texts.end(), t) - failure_texts.begin());
         }
-        EXPECT_EQ(find_failures(block), expected) << block;
-        EXPECT_EQ(find_failures_plainly(block), expected) << block;
-    }
-}
-
-// The one-pass search against the text-by-text one, on blocks of every length with texts
-// planted anywhere, cut short at the end, and anchor characters everywhere.
-TEST(FailureTexts, FastSearchAgreesWithThePlainOne)
-{
-    std::mt19937 rng(11);
-    auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
-    const std::string_view alphabet = "*<bk=[] ABCDEFUIn\n0123";
-    for (int round = 0; round < 20000; ++round) {
-        std::string block(pick(0, 120), ' ');
-        for (char& c : block) c = alphabet[pick(0, alphabet.size() - 1)];
-        for (std::size_t k = pick(0, 3); k > 0; --k) {
-            const std::string_view t = failure_texts[pick(0, failure_texts.size() - 1)];
-            const std::size_t at = pick(0, block.size());
-            std::string_view piece = t.substr(0, pick(0, 4) ? t.size() : pick(0, t.size()));
-            block.replace(at, std::min(piece.size(), block.size() - at), piece);
-        }
-        ASSERT_EQ(find_failures(block), find_failures_plainly(block)) << block;
+        EXPECT_EQ(failure_texts_in(block), expected) << block;
     }
 }
 
@@ -225,7 +206,7 @@ TEST(Summary, RandomListingsCountWhatTheirBlocksShow)
             if (r.block.empty()) continue;
             ++shown;
             ++pids[r.pid.substr(4)];
-            failed += find_failures_plainly(r.block) != 0;
+            failed += failure_texts_in(r.block) != 0;
         }
         Options o;
         o.summary = true;
@@ -340,7 +321,7 @@ std::vector<RecordingStage> formatted(const std::string& listing)
         Progress progress(-1, false);
         Options o;
         o.show_name_queries = name_queries;
-        format_listing(in, o, out, progress, &stage);
+        run_into_stage(in, o, stage, out, progress);
     }
     return runs;
 }
@@ -360,7 +341,7 @@ TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
             std::map<FactKey, std::pair<std::string, FailureSet>> seen;
             for (const Recorded& rec : run.records) {
                 const RecordView v = view_of(rec);
-                const std::optional<FactKey> key = fact_key(v);
+                const std::optional<FactKey> key = summary_fact_key(v);
                 if (v.family == Family::none) {
                     EXPECT_FALSE(key);
                     continue;
@@ -418,11 +399,11 @@ TEST(SummaryFacts, AgreesWithFormattingEveryRecord)
             Options o;
             o.summary = true;
             option_sets[k](o);
-            StageTuning every_record_formatted;
-            every_record_formatted.summary_from_facts = false;
+            Testing every_record_formatted;
+            every_record_formatted.summary_formats_every_record = true;
             const std::string expected = format_listing(listing, o, every_record_formatted);
             for (std::size_t facts : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
-                StageTuning from_facts;
+                Testing from_facts;
                 from_facts.summary_facts = facts;
                 ASSERT_EQ(format_listing(listing, o, from_facts), expected) << "options " << k << ", facts " << facts;
             }

@@ -279,7 +279,7 @@ inline std::string report_of(ListingInput& in)
     {
         ReportWriter out(report);
         Progress progress(-1, false);
-        format_listing(in, Options{}, out, progress);
+        run_one_thread(in, plan_run(Options{}), out, progress);
     }
     return report;
 }

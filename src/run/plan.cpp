@@ -9,9 +9,6 @@
 namespace zolk {
 namespace {
 
-// Threads when --jobs gives none or 0: one for each core available, at most this many.
-constexpr unsigned max_auto_jobs = 8;
-
 unsigned jobs_for(int asked)
 {
     if (asked > 0) return std::min(static_cast<unsigned>(asked), max_jobs);

@@ -35,6 +35,8 @@ struct Testing {
 
 // More threads than this are never started.
 inline constexpr unsigned max_jobs = 64;
+// Threads when --jobs gives none or 0: one for each core available, at most this many.
+inline constexpr unsigned max_auto_jobs = 8;
 
 struct RunPlan {
     RunSwitches switches;  // /snq, /t

@@ -2,7 +2,6 @@
 #include "run/run.h"
 
 #include <cstring>
-#include <optional>
 #include <unistd.h>
 
 #include "base/io.h"
@@ -31,20 +30,16 @@ void say_spool_in_memory(int err)
     io::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
-RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& out, Progress& progress)
+namespace {
+
+// The run with head as the stages' chain (none: straight into out).
+RunResult run_into(ListingInput& in, const RunPlan& plan, ReportWriter& out, Progress& progress, OutputStage* head)
 {
     if (plan.count_lines) in.count_lines();
-    std::optional<OutputStages> stages;
-    OutputStage* head = nullptr;
-    if (plan.staged) {
-        StagePlan sp = plan.stages;
-        if (!sp.spool_notice) sp.spool_notice = say_spool_in_memory;
-        stages.emplace(sp, out);
-        head = &stages->head();
+    if (head)
         head->begin(banner);
-    } else {
+    else
         out.write(banner);
-    }
     progress.start();
 
     RecordLoop loop(in, plan, out, head, progress);
@@ -67,6 +62,28 @@ RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& ou
     result.read_error = in.error();
     result.lookaheads = loop.reader().time_resolver().lookaheads();
     return result;
+}
+
+}  // namespace
+
+RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& out, Progress& progress)
+{
+    if (!plan.staged) return run_into(in, plan, out, progress, nullptr);
+    StagePlan sp = plan.stages;
+    if (!sp.spool_notice) sp.spool_notice = say_spool_in_memory;
+    OutputStages stages(sp, out);
+    return run_into(in, plan, out, progress, &stages.head());
+}
+
+RunResult run_into_stage(ListingInput& in, const Options& options, OutputStage& stage, ReportWriter& out,
+                         Progress& progress)
+{
+    RunPlan plan = plan_run(options);
+    plan.staged = plan.every_record = plan.needs_families = true;
+    plan.ask_unformatted = plan.selects = false;
+    plan.count_lines = plan.record_lines = options.number || options.json || options.summary;
+    plan.dump = Dump::always;
+    return run_into(in, plan, out, progress, &stage);
 }
 
 std::string format_listing(std::string_view listing, const Options& options, const Testing& testing)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output/report_writer.h"
+#include "report/output_stage.h"
 #include "reader/listing_input.h"
 #include "run/options.h"
 #include "run/plan.h"
@@ -27,6 +28,12 @@ std::string_view report_banner();
 // Runs the plan over the listing with one thread, into out. The listing's lines are counted here
 // when the plan needs them: call count_lines on in only through this.
 RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& out, Progress& progress);
+
+// Hands every record of the listing to `stage`, formatted (the data dumps included), with what
+// is known of it: the run of the options without their selection and stages, for a look at each
+// record's block.
+RunResult run_into_stage(ListingInput& in, const Options& options, OutputStage& stage, ReportWriter& out,
+                         Progress& progress);
 
 // What a run of the program with these options writes for a listing held in memory (the report,
 // the selected records, the summary or the JSON Lines), with one thread.
