@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     std::optional<Head> head = head_of_file(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
     out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
-    zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.count, STDOUT_FILENO, STDERR_FILENO));
+    zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.progress, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
     const unsigned jobs = zolk::jobs_for(cl.options);
     zolk::RunResult result;

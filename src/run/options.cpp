@@ -92,9 +92,9 @@ constexpr std::array long_options{
                "--json           one JSON object per record (JSON Lines) instead of the report"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads (0: one for each core, at most 8)"},
-    LongOption{"progress", false, [](Options& o, std::string_view) { o.count = Options::Count::on; return no_error(); },
+    LongOption{"progress", false, [](Options& o, std::string_view) { o.progress = Options::ProgressMode::on; return no_error(); },
                "--progress       show the record count also for a report to a terminal or pipe"},
-    LongOption{"quiet", false, [](Options& o, std::string_view) { o.count = Options::Count::off; return no_error(); },
+    LongOption{"quiet", false, [](Options& o, std::string_view) { o.progress = Options::ProgressMode::off; return no_error(); },
                "--quiet          never show the record count"},
     LongOption{"raw", false, [](Options& o, std::string_view) { o.raw = true; return no_error(); },
                "--raw            print control characters unchanged on a terminal too"},

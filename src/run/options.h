@@ -14,8 +14,8 @@ struct Options {
     bool translate_ascii = false;   // set by "/t"
 
     // The console count: by default only while the report goes to a file or a device.
-    enum class Count { automatic, on, off };
-    Count count = Count::automatic;  // --progress, --quiet
+    enum class ProgressMode { automatic, on, off };
+    ProgressMode progress = ProgressMode::automatic;  // --progress, --quiet
     bool raw = false;                // --raw: control characters reach a terminal unchanged
     int jobs = -1;                   // --jobs=N, -j N: threads; 0 for the cores, -1 when not given
 
