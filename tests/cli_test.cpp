@@ -1,6 +1,7 @@
 // The program as a process: command line, channels and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -78,7 +79,7 @@ TEST_F(Cli, HelpAndVersionWhereverTheyStand)
     const std::string help = usage + std::string(long_options_help());
     const std::vector<std::vector<std::string>> helps = {
         {"--help"}, {"-h"}, {listing, "/t", "--help"}, {listing, "--help", "/t"},
-        {"--help", listing}, {listing, "/x", "--help"}, {"--version", "--help"},
+        {"--help", listing}, {listing, "/x", "--help"}, {"--version", "--help"}, {listing, "-h", "--", "x"},
     };
     for (const auto& args : helps) {
         Outcome o = zolk(args);
@@ -106,6 +107,23 @@ TEST_F(Cli, LongHelpSaysWhenTheCountAppears)
     }
 }
 
+// Each short option on the line of its long one; "-r", "--" and "-" on lines of their own.
+TEST_F(Cli, LongHelpNamesTheShortOptions)
+{
+    std::vector<std::string> lines;
+    std::istringstream help{std::string(long_options_help())};
+    for (std::string line; std::getline(help, line);) lines.push_back(line);
+    const auto line_of = [&](const std::string& start) {
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+        return it == lines.end() ? std::string() : *it;
+    };
+    for (const char* start : {"  --count=N, -c N ", "  --quiet, -q ", "  --json, -T json ", "  --jobs=N, -j N ",
+                              "  --help, -h ", "  -r LISTING ", "  -- ", "  - "})
+        EXPECT_NE(line_of(start), "") << start;
+    EXPECT_NE(line_of("  --jobs=N").find("at most 64"), std::string::npos);
+    EXPECT_NE(line_of("  - ").find("standard input"), std::string::npos);
+}
+
 TEST_F(Cli, HelpAndVersionThatCannotBeWritten)
 {
     for (const char* arg : {"--help", "--version", "?"}) {
@@ -124,14 +142,37 @@ TEST_F(Cli, WrongCommandLinesSayWhatWasWrongBeforeTheUsage)
         std::string fault;
     } wrong[] = {
         {{}, "zolk: no listing given"},
+        {{"--"}, "zolk: no listing given"},
         {{listing, "/t", "/t", "/t", "/t"}, "zolk: too many arguments"},
-        {{listing, "/t", "/t", "/x"}, "zolk: unrecognised option '/x'"},
+        {{"-r", listing, "/t", "/t", "/t", "/t"}, "zolk: too many arguments"},
+        {{listing, "/t", "/t", "/x"}, "zolk: unknown option '/x'"},
         {{listing, "/t", "/t", "/t", "/t", "/x"}, "zolk: too many arguments"},  // counted first
-        {{listing, "/t", "/x"}, "zolk: unrecognised option '/x'"},
-        {{listing, "-t"}, "zolk: unrecognised option '-t'"},
-        {{listing, "other.fmt"}, "zolk: unrecognised option 'other.fmt'"},
-        {{listing, "--nosuch"}, "zolk: unrecognised option '--nosuch'"},
-        {{"--nosuch", listing}, "zolk: unrecognised option '--nosuch'"},
+        {{listing, "/t", "/x"}, "zolk: unknown option '/x'"},
+        // An argument with a dash that is no option is named so, wherever it stands.
+        {{listing, "-t"}, "zolk: unknown option '-t'"},
+        {{"-V"}, "zolk: unknown option '-V'"},
+        {{"-V", listing}, "zolk: unknown option '-V'"},
+        {{listing, "--nosuch"}, "zolk: unknown option '--nosuch'"},
+        {{"--nosuch", listing}, "zolk: unknown option '--nosuch'"},
+        {{listing, "-q5"}, "zolk: unknown option '-q5'"},
+        {{listing, "-Tjson"}, "zolk: unknown option '-Tjson'"},
+        {{listing, "-j2x"}, "zolk: unknown option '-j2x'"},
+        {{listing, "-rb.fmt"}, "zolk: unknown option '-rb.fmt'"},
+        // Two listings, in the order they were given.
+        {{"a.fmt", "b.fmt"}, "zolk: one listing at a time: 'a.fmt' and 'b.fmt'"},
+        {{listing, "other.fmt"}, "zolk: one listing at a time: '" + listing + "' and 'other.fmt'"},
+        {{listing, "/t", "/tmp/b.fmt"}, "zolk: one listing at a time: '" + listing + "' and '/tmp/b.fmt'"},
+        {{listing, "-"}, "zolk: one listing at a time: '" + listing + "' and '-'"},
+        {{"-r", listing, "b.fmt"}, "zolk: one listing at a time: '" + listing + "' and 'b.fmt'"},
+        {{"b.fmt", "/t", "-r", listing}, "zolk: one listing at a time: 'b.fmt' and '" + listing + "'"},
+        {{"-r", "a.fmt", "-r", "b.fmt"}, "zolk: one listing at a time: 'a.fmt' and 'b.fmt'"},
+        {{"--", listing, "--quiet"}, "zolk: one listing at a time: '" + listing + "' and '--quiet'"},
+        // A missing value is named as it was typed.
+        {{listing, "-j"}, "zolk: option '-j' needs a value"},
+        {{listing, "-c"}, "zolk: option '-c' needs a value"},
+        {{listing, "-T"}, "zolk: option '-T' needs a value"},
+        {{"-r"}, "zolk: option '-r' needs a value"},
+        {{listing, "--jobs"}, "zolk: option '--jobs' needs a value"},
         {{listing, "--raw=yes"}, "zolk: option '--raw' takes no value"},
         {{"/t", listing}, "zolk: '/t' is an option; the first argument is the listing"},
         {{"/SNQ", listing, "/t"}, "zolk: '/SNQ' is an option; the first argument is the listing"},
@@ -142,6 +183,95 @@ TEST_F(Cli, WrongCommandLinesSayWhatWasWrongBeforeTheUsage)
         EXPECT_EQ(o.status, 2) << fault;
         EXPECT_EQ(o.out, "") << fault;
         EXPECT_EQ(o.err, fault + "\n" + usage);
+    }
+}
+
+// A value that cannot be used is said alone, naming the option as it was typed.
+TEST_F(Cli, RefusedValuesAreSaidAloneAsTyped)
+{
+    const std::string listing = file("a.fmt", event_record(0xA4, 0x61, {1}));
+    const struct {
+        std::vector<std::string> args;
+        std::string fault;
+    } wrong[] = {
+        {{listing, "-T", "xml"}, "zolk: -T: unknown type 'xml' (types: json)"},
+        {{listing, "-c", "0"}, "zolk: -c: '0' is not a positive number of records"},
+        {{listing, "-c0"}, "zolk: -c: '0' is not a positive number of records"},
+        {{listing, "--count=0"}, "zolk: --count: '0' is not a positive number of records"},
+        {{listing, "-j", "65"}, "zolk: -j: '65' is too many threads (at most 64)"},
+        {{listing, "--jobs=99999"}, "zolk: --jobs: '99999' is too many threads (at most 64)"},
+        {{listing, "--jobs", "x"}, "zolk: --jobs: 'x' is not a number of threads"},
+        {{listing, "--records=0"}, "zolk: --records: '0' holds record number 0: records count from 1"},
+        {{listing, "--major=100"},
+         "zolk: --major: '100' is not a list of one-byte hexadecimal codes and ranges (like A4-A5, 0x6E)"},
+        {{listing, "--summary", "-T", "json"}, "zolk: --summary and --json cannot be combined"},
+    };
+    for (const auto& [args, fault] : wrong) {
+        Outcome o = zolk(args);
+        EXPECT_EQ(o.status, 2) << fault;
+        EXPECT_EQ(o.out, "") << fault;
+        EXPECT_EQ(o.err, fault + "\n");
+    }
+}
+
+TEST_F(Cli, ShortOptionsSetWhatTheirLongOnesSet)
+{
+    const auto parsed = [](std::vector<std::string_view> args) {
+        const CommandLine cl = parse_options(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::format) << cl.error;
+        return cl.options;
+    };
+    EXPECT_EQ(parsed({"l", "-q"}).progress, Options::ProgressMode::off);
+    EXPECT_EQ(parsed({"-q", "l", "--progress"}).progress, Options::ProgressMode::on);
+    EXPECT_EQ(parsed({"l", "-c", "3"}).selection.count, 3u);
+    EXPECT_EQ(parsed({"l", "-c12"}).selection.count, 12u);
+    EXPECT_TRUE(parsed({"l", "-T", "json"}).json);
+    EXPECT_FALSE(parsed({"l", "-c", "3"}).json);
+    EXPECT_EQ(parsed({"l", "-j", "64"}).jobs, 64);
+    EXPECT_EQ(parsed({"l", "--jobs=0"}).jobs, 0);
+
+    // The same reports as a process, -r naming the listing and "--" ending the options.
+    const std::string text = event_record(0xA4, 0x61, {1, 2}) + event_record(0x6E, 0x0101, {5, 0}) +
+                             event_record(0xA5, 0x12, {7});
+    const std::string listing = file("a.fmt", text);
+    const struct {
+        std::vector<std::string> args, same_as;
+    } pairs[] = {
+        {{listing, "-c", "2"}, {listing, "--count=2"}},
+        {{"-c1", listing}, {listing, "--count", "1"}},
+        {{listing, "-T", "json"}, {listing, "--json"}},
+        {{"-q", listing, "/t"}, {listing, "/t"}},
+        {{"-r", listing}, {listing}},
+        {{"-r", listing, "/t", "/snq"}, {listing, "/snq", "/t"}},
+        {{"/t", "-r", listing}, {listing, "/t"}},
+        {{"-r", "-"}, {"-"}},
+        {{"--", listing}, {listing}},
+        {{listing, "--", "/T"}, {listing, "/t"}},
+        {{"--quiet", "-j", "2", "--", listing, "/t"}, {listing, "/t"}},
+    };
+    for (const auto& [args, same_as] : pairs) {
+        const Outcome a = zolk(args, listing), b = zolk(same_as, listing);
+        EXPECT_EQ(a.status, 0) << ::testing::PrintToString(args) << a.err;
+        EXPECT_EQ(a.err, "") << ::testing::PrintToString(args);
+        EXPECT_EQ(a.out, b.out) << ::testing::PrintToString(args);
+        EXPECT_NE(a.out, "") << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(zolk({"-r", listing, "/t"}).out, run(text, false, true));
+}
+
+// After "--" every argument is positional: a listing whose name starts with a dash, or is
+// "--help", is read.
+TEST_F(Cli, WhatFollowsTheEndOfOptionsIsTheListing)
+{
+    const std::string text = event_record(0xA4, 0x61, {1, 2});
+    for (const char* name : {"-dash.fmt", "--help", "-V"}) {
+        file(name, text);
+        const Outcome o = run_zolk({"--", name, "/t"}, dir_, -1, "", {}, -1, [this] {
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+        });
+        EXPECT_EQ(o.status, 0) << name << o.err;
+        EXPECT_EQ(o.out, run(text, false, true)) << name;
+        EXPECT_EQ(o.err, "") << name;
     }
 }
 
@@ -163,9 +293,9 @@ TEST_F(Cli, LongOptionsAreNotCountedAndMayStandAnywhere)
 
 TEST_F(Cli, InputThatCannotBeRead)
 {
-    // "help" followed by an option is a file name, and so is a lone "/t".
+    // "help" followed by an option is a file name, and so are a lone "/t" and what follows "--".
     for (std::vector<std::string> args : {std::vector<std::string>{dir_ + "/missing.fmt"}, {dir_}, {"help", "/t"},
-                                          {"help", "--quiet"}, {"/t"}}) {
+                                          {"help", "--quiet"}, {"/t"}, {"--", "-missing.fmt"}, {"-r", "help"}}) {
         Outcome o = zolk(args);
         EXPECT_EQ(o.status, 1) << args[0];
         EXPECT_EQ(o.out, "");

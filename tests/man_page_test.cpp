@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,12 +25,24 @@ std::vector<std::string> man_lines()
     return lines;
 }
 
-// The text of a roff line without its macro name, font changes and escapes.
+// The text of a roff line without its macro name, font changes and escapes. The arguments of
+// the macros that alternate fonts (.BR, .BI, ...) are joined, as a reader sees them.
 std::string plain(std::string line)
 {
     if (line.starts_with(".")) {
         const auto space = line.find(' ');
+        const std::string macro = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
         line = space == std::string::npos ? "" : line.substr(space + 1);
+        if (macro.size() == 2 && std::string_view("BIR").find(macro[0]) != std::string_view::npos &&
+            std::string_view("BIR").find(macro[1]) != std::string_view::npos) {
+            std::string joined;
+            bool quoted = false;
+            for (char c : line) {
+                if (c == '"') quoted = !quoted;
+                else if (c != ' ' || quoted) joined += c;
+            }
+            line = joined;
+        }
     }
     std::string out;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -121,23 +135,60 @@ TEST(ManPage, HasReportingBugsAndSeeAlso)
     EXPECT_FALSE(section_text("SEE ALSO").empty());
 }
 
+// A tag names one option or several, separated by ", ": "--name=value", or a name that may be
+// followed by its value ("-c n", "-T json").
 TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
 {
     std::set<std::string> tags = section_tags("OPTIONS");
     tags.merge(section_tags("SELECTION AND OUTPUT OPTIONS"));
     for (const std::string& tag : tags) {
-        if (tag.substr(0, tag.find(' ')).find('=') != std::string::npos) {
-            // An option with a value: one that the long options take so.
-            EXPECT_NE(std::string(long_options_help()).find(option_of(tag) + "="), std::string::npos) << tag;
-            continue;
+        for (std::size_t at = 0, end; at < tag.size(); at = end + 2) {
+            end = std::min(tag.find(", ", at), tag.size());
+            const std::string form = tag.substr(at, end - at);
+            const std::string name = form.substr(0, form.find(' '));
+            if (name.find('=') != std::string::npos) {
+                // An option with a value: one that the long options take so.
+                EXPECT_NE(std::string(long_options_help()).find(option_of(name) + "="), std::string::npos) << tag;
+                continue;
+            }
+            const CommandLine alone = parse_options({name});
+            const CommandLine after_a_name = parse_options({"listing", name});
+            const bool accepted = alone.action == CommandLine::Action::help ||
+                                  alone.action == CommandLine::Action::version ||
+                                  (alone.action == CommandLine::Action::format && alone.input == "-") ||
+                                  after_a_name.action == CommandLine::Action::format ||
+                                  after_a_name.error == "option '" + name + "' needs a value";
+            EXPECT_TRUE(accepted) << tag;
         }
-        const CommandLine alone = parse_options({tag});
-        const CommandLine after_a_name = parse_options({"listing", tag});
-        const bool accepted = alone.action == CommandLine::Action::help ||
-                              alone.action == CommandLine::Action::version ||
-                              (alone.action == CommandLine::Action::format && alone.input == "-") ||
-                              after_a_name.action == CommandLine::Action::format;
-        EXPECT_TRUE(accepted) << tag;
+    }
+    // The short forms are tagged with their long ones.
+    for (const char* tag : {"--quiet, -q", "--json, -T json", "--jobs=N, -j N", "--count=n, -c n", "-r listing", "--"})
+        EXPECT_TRUE(tags.count(tag)) << tag;
+}
+
+// The page as man shows it on a terminal of 80 columns: no line is longer.
+TEST(ManPage, FitsEightyColumns)
+{
+    if (std::system("command -v man >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "man is not installed: the page's width at 80 columns is NOT checked";
+    const std::string command =
+        "MANWIDTH=80 MANPAGER=cat LC_ALL=C.UTF-8 man -l '" ZOLK_MAN_PAGE "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string shown;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) shown.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << command;
+    ASSERT_NE(shown.find("SYNOPSIS"), std::string::npos) << shown;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        // Columns: characters, not the bytes of UTF-8 after the first; a backspace takes one back.
+        std::size_t columns = 0;
+        for (unsigned char c : line) {
+            if (c == '\b') columns -= columns > 0;
+            else if ((c & 0xC0) != 0x80) ++columns;
+        }
+        EXPECT_LE(columns, 80u) << line;
     }
 }
 

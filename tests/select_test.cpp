@@ -80,12 +80,26 @@ const std::vector<Picked> picked = {
     {{"--time=12.3-12.4"}, {1, 2, 3, 4, 5}},  // 3, 4: 12.310 from the look-ahead
     {{"--time=99-100"}, {42}},                // "99.99." counts as 99.99
     {{"--time=-11.96"}, {38, 39, 40}},
+    // A time without a dash is that time exactly: no record is at 12.300, three at 12.310.
+    {{"--time=12.3"}, {}},
+    {{"--time=12.31"}, {3, 4, 5}},
+    {{"--time=12.310,12.216"}, {3, 4, 5, 12, 13, 14}},
     {{"--match=Name Query"}, {2, 7, 8, 14}},
     {{"--match=DLC.OPEN", "--match=Post Trace"}, {17, 18, 20, 23, 30}},  // 23: the Debug MSG text
     {{"--errors"}, {7, 18, 26, 39}},
     {{"--errors", "--family=netb"}, {18}},
     {{"--family=netb", "--count=2"}, {12, 13}},
     {{"--pid=12", "--minor=78-7B"}, {8, 9, 10, 11}},
+    // Values as users type them: "0x" before a hexadecimal value, family names in any case.
+    {{"--pid=0x1F"}, {12, 13, 14, 15, 16, 17, 18}},
+    {{"--pid=0X31,0x0027"}, {3, 4, 5, 7, 36, 37, 38, 39, 40}},
+    {{"--minor=0x60-0x62,0xA0"}, {1, 3, 5}},
+    {{"--minor=0xc0-CF"}, {27, 28, 29, 30}},
+    {{"--major=0xA5"}, {6, 10, 15, 27, 28, 29, 30, 35}},
+    {{"--major=0x6e"}, {36, 37, 38, 39, 40}},
+    {{"--major=0x00-0xFF", "--family=VELM"}, {36, 37, 38, 39, 40}},
+    {{"--family=Velm"}, {36, 37, 38, 39, 40}},
+    {{"--family", "NETB,Pops"}, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
     {{"--family=velm", "--time=11.95-12"}, {36, 37, 38}},
     {{"/t", "--family=velm", "/snq", "--records=36"}, {36}},
 };
@@ -150,6 +164,13 @@ TEST(Select, BadValuesAreRefusedNamingTheOption)
         {{"--family=foo"}, "--family"}, {{"--family="}, "--family"},   {{"--pid=PID=12"}, "--pid"},
         {{"--count=0"}, "--count"},     {{"--count=-1"}, "--count"},   {{"--match="}, "--match"},
         {{"--summary", "--json"}, "--json"},
+        // A major code is one byte; "0x" alone or twice is no code.
+        {{"--major=100"}, "--major"},   {{"--major=FFFF"}, "--major"}, {{"--major=0x100"}, "--major"},
+        {{"--major=A4-100"}, "--major"}, {{"--minor=0x"}, "--minor"},  {{"--minor=0x0x61"}, "--minor"},
+        {{"--minor=0x10000"}, "--minor"}, {{"--pid=0x"}, "--pid"},     {{"--pid=x1F"}, "--pid"},
+        // Records count from 1.
+        {{"--records=0"}, "count from 1"}, {{"--records=0-5"}, "count from 1"}, {{"--records=2,0-"}, "count from 1"},
+        {{"--jobs=65"}, "at most 64"},    {{"--jobs=99999"}, "at most 64"}, {{"-j", "100"}, "at most 64"},
     };
     for (const auto& b : bad) {
         std::vector<std::string_view> argv{"listing"};

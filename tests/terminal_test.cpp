@@ -334,5 +334,31 @@ TEST_F(Terminal, ReportLargerThanTheBufferIsMaskedThroughout)
               0);
 }
 
+// A name in a message reaches a terminal as the report does, its control characters shown as
+// dots, so that a file's name cannot retitle the window; a file or a pipe gets it unchanged.
+TEST_F(Terminal, ControlCharactersOfNamesInMessagesReachTheTerminalAsDots)
+{
+    const std::string junk = file("x\x1B]0;TITLE\x07.fmt", "junk\n");
+    const std::string missing = dir_ + "/gone\x1B[2J\x9B\x7F.fmt";
+    const std::string usage(usage_text());
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--quiet", junk}, "zolk: no trace record was found in " + junk + "\n"},
+        {{"--quiet", missing}, "Cannot open the input file.\nzolk: " + missing + ": No such file or directory\n"},
+        {{"--quiet", junk, "b\x1B[2J.fmt"}, "zolk: one listing at a time: '" + junk + "' and 'b\x1B[2J.fmt'\n" + usage},
+        {{"--quiet", "-\x07"}, "zolk: unknown option '-\x07'\n" + usage},
+    };
+    ASSERT_NE(masked(cases[0].message), cases[0].message) << "the name misses its aim";
+    for (const auto& [args, message] : cases) {
+        const Outcome screen = zolk(args, Sink::file, Sink::pty);
+        EXPECT_EQ(screen.terminal, masked(message));
+        EXPECT_EQ(screen.terminal.find('\x1B'), std::string::npos) << screen.terminal;
+        EXPECT_EQ(zolk(args, Sink::file, Sink::file).err, message);
+        EXPECT_EQ(zolk(args, Sink::file, Sink::pipe).err, message);
+    }
+}
+
 }  // namespace
 }  // namespace zolk::test

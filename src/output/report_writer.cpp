@@ -26,6 +26,12 @@ void mask_controls(char* p, std::size_t n)
 }
 }  // namespace
 
+std::string mask_control_characters(std::string text)
+{
+    mask_controls(text.data(), text.size());
+    return text;
+}
+
 ReportWriter::ReportWriter(int fd) : buffer_(buffer_size), fd_(fd) {}
 
 ReportWriter::ReportWriter(std::string& sink) : buffer_(buffer_size), sink_(&sink) {}

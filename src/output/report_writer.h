@@ -111,4 +111,8 @@ private:
     bool holding_ = false;
 };
 
+// text with each control character that a masking ReportWriter masks shown as '.': for what
+// reaches a terminal outside the report, such as a file name in a message.
+std::string mask_control_characters(std::string text);
+
 }  // namespace zolk

@@ -2,6 +2,7 @@
 #include "report/selection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace zolk {
@@ -32,6 +33,15 @@ std::optional<std::uint32_t> hex_code(std::string_view s)
     std::uint32_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// A code as a user types it: hexadecimal, "0x" before it or not, at most highest.
+std::optional<std::uint32_t> typed_hex_code(std::string_view s, std::uint32_t highest)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+    const auto v = hex_code(s);
+    if (!v || *v > highest) return std::nullopt;
     return v;
 }
 
@@ -68,15 +78,17 @@ std::string refused(std::string_view option, std::string_view value, std::string
     return "--" + std::string(option) + ": '" + std::string(value) + "' " + std::string(what);
 }
 
+// Codes and ranges of codes up to highest; what says what the value is not, when it is refused.
 std::optional<std::string> add_hex_ranges(std::vector<Range<std::uint32_t>>& to, std::string_view option,
-                                          std::string_view value)
+                                          std::string_view value, std::uint32_t highest, std::string_view what)
 {
+    const auto code = [highest](std::string_view s) { return typed_hex_code(s, highest); };
     const bool ok = each_item(value, [&](std::string_view item) {
-        const auto r = range_of<std::uint32_t>(item, hex_code, 0, 0xFFFF, false);
+        const auto r = range_of<std::uint32_t>(item, code, 0, highest, false);
         if (r) to.push_back(*r);
         return r.has_value();
     });
-    if (!ok) return refused(option, value, "is not a list of hexadecimal codes and ranges (like 60-77,A0)");
+    if (!ok) return refused(option, value, what);
     return std::nullopt;
 }
 
@@ -103,7 +115,7 @@ std::optional<double> time_value(std::string_view text)
 std::optional<std::uint32_t> pid_value(std::string_view pid_text)
 {
     if (pid_text.starts_with("PID=")) pid_text.remove_prefix(4);
-    return hex_code(pid_text);
+    return hex_code(pid_text);  // as the listing writes it: no "0x"
 }
 
 bool Selection::passes_record_number(std::uint64_t record) const
@@ -142,7 +154,9 @@ std::optional<std::string> add_families(Selection& s, std::string_view value)
 {
     std::string_view bad;
     const bool ok = each_item(value, [&](std::string_view item) {
-        const Family f = family_from_name(item);
+        std::string name(item);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const Family f = family_from_name(name);
         if (f == Family::none) {
             bad = item;
             return false;
@@ -156,13 +170,23 @@ std::optional<std::string> add_families(Selection& s, std::string_view value)
            "' (families: jetb, netb, pops, ieee802, ndis, odi, bravkel, velm)";
 }
 
-std::optional<std::string> add_majors(Selection& s, std::string_view value) { return add_hex_ranges(s.majors, "major", value); }
-std::optional<std::string> add_minors(Selection& s, std::string_view value) { return add_hex_ranges(s.minors, "minor", value); }
+// A major code is one byte; a minor code and a process id are two.
+std::optional<std::string> add_majors(Selection& s, std::string_view value)
+{
+    return add_hex_ranges(s.majors, "major", value, 0xFF,
+                          "is not a list of one-byte hexadecimal codes and ranges (like A4-A5, 0x6E)");
+}
+
+std::optional<std::string> add_minors(Selection& s, std::string_view value)
+{
+    return add_hex_ranges(s.minors, "minor", value, 0xFFFF,
+                          "is not a list of hexadecimal codes and ranges (like 60-77,A0)");
+}
 
 std::optional<std::string> add_pids(Selection& s, std::string_view value)
 {
     const bool ok = each_item(value, [&](std::string_view item) {
-        const auto v = hex_code(item);
+        const auto v = typed_hex_code(item, 0xFFFF);
         if (v) s.pids.push_back({*v, *v});
         return v.has_value();
     });
@@ -172,11 +196,21 @@ std::optional<std::string> add_pids(Selection& s, std::string_view value)
 
 std::optional<std::string> add_records(Selection& s, std::string_view value)
 {
+    bool zero = false;
+    const auto record_number = [&zero](std::string_view text) {
+        auto v = decimal(text);
+        if (v && *v == 0) {
+            zero = true;
+            v.reset();
+        }
+        return v;
+    };
     const bool ok = each_item(value, [&](std::string_view item) {
-        const auto r = range_of<std::uint64_t>(item, decimal, 1, UINT64_MAX, true);
+        const auto r = range_of<std::uint64_t>(item, record_number, 1, UINT64_MAX, true);
         if (r) s.records.push_back(*r);
         return r.has_value();
     });
+    if (zero) return refused("records", value, "holds record number 0: records count from 1");
     if (!ok) return refused("records", value, "is not a range of record numbers (N, N-M, N- or -M, N <= M)");
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "output/report_writer.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "run/progress.h"
@@ -36,7 +37,14 @@ int write_all(int fd, std::string_view text)
     return 0;
 }
 
-void complain(const std::string& what) { write_all(STDERR_FILENO, what + "\n"); }
+// Every message goes through here. On a terminal, control characters in what it names (a file
+// name, an argument) are shown as the report shows them there, so that none moves the cursor
+// or retitles the window; a file or a pipe gets them as they are.
+void complain(const std::string& what)
+{
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    write_all(STDERR_FILENO, (terminal ? zolk::mask_control_characters(what) : what) + "\n");
+}
 
 // A report whose reader has gone ends as a write to a closed pipe does by default: quietly, by
 // SIGPIPE. Any other failure is said; the status is 1.
@@ -154,12 +162,8 @@ int main(int argc, char** argv)
         if (int err = write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n")) return write_failed("the version", err);
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
-        if (cl.error.starts_with("--")) {  // a long option's value refused: its message alone
-            complain("zolk: " + cl.error);
-            return exit_usage;
-        }
         if (!cl.error.empty()) complain("zolk: " + cl.error);
-        write_all(STDERR_FILENO, zolk::usage_text());
+        if (cl.usage_follows) write_all(STDERR_FILENO, zolk::usage_text());
         return exit_usage;
     case zolk::CommandLine::Action::format: break;
     }
@@ -175,7 +179,7 @@ int main(int argc, char** argv)
     std::optional<Head> head = head_of_file(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
     out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
-    zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.count, STDOUT_FILENO, STDERR_FILENO));
+    zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.progress, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
     const zolk::RunPlan plan = zolk::plan_run(cl.options);
     zolk::RunResult result;

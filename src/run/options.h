@@ -14,17 +14,17 @@ struct Options {
     bool translate_ascii = false;   // set by "/t"
 
     // The console count: by default only while the report goes to a file or a device.
-    enum class Count { automatic, on, off };
-    Count count = Count::automatic;  // --progress, --quiet
-    bool raw = false;                // --raw: control characters reach a terminal unchanged
-    int jobs = -1;                   // --jobs=N, -j N: threads; 0 for the cores, -1 when not given
+    enum class ProgressMode { automatic, on, off };
+    ProgressMode progress = ProgressMode::automatic;  // --progress, --quiet (-q)
+    bool raw = false;  // --raw: control characters reach a terminal unchanged
+    int jobs = -1;     // --jobs=N, -j N: threads (at most max_jobs); 0 for the cores, -1 when not given
 
     // Opt-in output; with none of these the report is written as the records are formatted.
-    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count (-c)
     bool number = false;        // --number
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
-    bool json = false;          // --json
+    bool json = false;          // --json, -T json
 
     // Whether the records' blocks go through output stages.
     bool uses_stages() const
@@ -50,20 +50,23 @@ struct CommandLine {
     std::string input;  // "-" is standard input
     Options options;
     std::string error;  // for a usage error: what was wrong, one line without "zolk: " (may be empty)
+    // For a usage error: whether the usage text follows the line. A refused value is said alone.
+    bool usage_follows = true;
     bool long_help = false;  // help asked for by "--help" or "-h": the long options follow the usage
 };
 
-// args are the arguments after the program name. The listing is the first argument that is not
-// a long option; "/snq" and "/t" (in any case) follow it. Long options ("--name", "--name=value"
-// or "--name value") may stand anywhere and are not counted: the listing and the slash options
-// are at most four arguments. "--help" (or "-h") and "--version" win wherever they stand; "?" or
-// "help" is help only as the one argument.
+// args are the arguments after the program name. Options with dashes ("--name", "--name=value",
+// "--name value", and the short "-c N", "-j N", "-q", "-T TYPE", "-r LISTING", "-h") may stand
+// anywhere and are not counted; "--" ends them, and what follows it is positional. The
+// positional arguments are the listing (unless "-r" names it; "-" is standard input), then
+// "/snq" and "/t" in any case: at most four arguments. "--help" (or "-h") and "--version" win
+// wherever they stand before "--"; "?" or "help" is help only as the one argument.
 CommandLine parse_options(const std::vector<std::string_view>& args);
 
 // The usage text, ten lines: what "?" and "help" show, and what follows a usage error.
 std::string_view usage_text();
 
-// What the long options are, one line each, for --help after the usage text.
+// What the options with dashes are, one line each, for --help after the usage text.
 std::string_view long_options_help();
 
 }  // namespace zolk

@@ -91,10 +91,10 @@ void Progress::finish()
     if (!sink_) open_line_fd = -1;
 }
 
-bool count_wanted(Options::Count mode, int report_fd, int console_fd)
+bool count_wanted(Options::ProgressMode mode, int report_fd, int console_fd)
 {
-    if (mode == Options::Count::off || isatty(console_fd) != 1) return false;
-    if (mode == Options::Count::on) return true;
+    if (mode == Options::ProgressMode::off || isatty(console_fd) != 1) return false;
+    if (mode == Options::ProgressMode::on) return true;
     if (isatty(report_fd) == 1) return false;
     struct stat st {};
     if (fstat(report_fd, &st) != 0) return false;

@@ -47,7 +47,7 @@ private:
 // Whether the count is shown, with the report on report_fd and the count on console_fd: never
 // unless console_fd is a terminal; by default only while the report goes to neither a terminal
 // nor a pipe (a file, /dev/null, a device).
-bool count_wanted(Options::Count mode, int report_fd, int console_fd);
+bool count_wanted(Options::ProgressMode mode, int report_fd, int console_fd);
 
 // SIGINT and SIGTERM end an open console line with its newline, then end the process by the
 // same signal. Signals ignored at start stay ignored.
