@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "run/parallel.h"
 
 namespace zolk {
 namespace {

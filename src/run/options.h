@@ -9,6 +9,9 @@
 
 namespace zolk {
 
+// More threads than this are never started: --jobs refuses more.
+inline constexpr unsigned max_jobs = 64;
+
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
     bool translate_ascii = false;   // set by "/t"

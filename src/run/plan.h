@@ -33,8 +33,6 @@ struct Testing {
     bool numbers_through_stages = false;
 };
 
-// More threads than this are never started.
-inline constexpr unsigned max_jobs = 64;
 // Threads when --jobs gives none or 0: one for each core available, at most this many.
 inline constexpr unsigned max_auto_jobs = 8;
 
