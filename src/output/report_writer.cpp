@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "base/io.h"
+
 namespace zolk {
 namespace {
 constexpr std::size_t buffer_size = 1 << 16;
@@ -91,16 +93,7 @@ void ReportWriter::write_through(const char* p, std::size_t n)
 
 void ReportWriter::write_all(const char* p, std::size_t n)
 {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t k = ::write(fd_, p + done, n - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            error_ = k < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(k);
-    }
+    if (const int err = io::write_all(fd_, p, n)) error_ = err;
 }
 
 bool ReportWriter::flush()

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/io.h"
 #include "output/report_writer.h"
 #include "run/options.h"
 #include "run/plan.h"
@@ -26,16 +27,7 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 // 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
+int write_all(int fd, std::string_view text) { return zolk::io::write_all(fd, text.data(), text.size()); }
 
 // Every message goes through here. On a terminal, control characters in what it names (a file
 // name, an argument) are shown as the report shows them there, so that none moves the cursor
@@ -91,7 +83,7 @@ std::optional<Head> head_of_file(int fd)
     if (at < 0) return std::nullopt;
     Head head;
     std::array<char, 1 << 16> buf;
-    for (ssize_t n; head.blank && (n = pread(fd, buf.data(), buf.size(), at)) > 0; at += n) {
+    for (ssize_t n; head.blank && (n = zolk::io::pread_some(fd, buf.data(), buf.size(), static_cast<std::uint64_t>(at))) > 0; at += n) {
         const std::string_view got(buf.data(), static_cast<std::size_t>(n));
         if (head.bytes.size() < 8) head.bytes += got.substr(0, 8 - head.bytes.size());
         head.blank = is_blank(got);

@@ -241,6 +241,41 @@ CommandLine act(CommandLine::Action action)
 
 std::string quoted(std::string_view a) { return "'" + std::string(a) + "'"; }
 
+// An argument that is not an option: the listing or a slash option.
+struct Positional {
+    std::string_view text;
+    bool named;  // by -r
+};
+
+// The listing and the slash options of the command line, its options already in cl.
+CommandLine take_positional(CommandLine cl, const std::vector<Positional>& positional)
+{
+    if (positional.empty()) return refuse("no listing given");
+    if (positional.size() > max_arguments) return refuse("too many arguments");
+    const auto named = std::find_if(positional.begin(), positional.end(), [](const Positional& p) { return p.named; });
+    if (named == positional.end() && positional.size() > 1 && is_slash_option(positional[0].text))
+        return refuse(quoted(positional[0].text) + " is an option; the first argument is the listing");
+    const std::size_t listing = named == positional.end() ? 0 : static_cast<std::size_t>(named - positional.begin());
+    for (std::size_t k = 0; k < positional.size(); ++k) {
+        const Positional& a = positional[k];
+        if (k == listing) continue;
+        if (!a.named && same_ignoring_case(a.text, "/snq")) {
+            cl.options.show_name_queries = false;
+        } else if (!a.named && same_ignoring_case(a.text, "/t")) {
+            cl.options.translate_ascii = true;
+        } else if (!a.named && looks_like_slash_option(a.text)) {
+            return refuse("unknown option " + quoted(a.text));
+        } else {
+            const std::string_view first = positional[std::min(k, listing)].text;
+            const std::string_view second = positional[std::max(k, listing)].text;
+            return refuse("one listing at a time: " + quoted(first) + " and " + quoted(second));
+        }
+    }
+    cl.action = CommandLine::Action::format;
+    cl.input = std::string(positional[listing].text);
+    return cl;
+}
+
 }  // namespace
 
 std::string_view usage_text() { return usage; }
@@ -265,10 +300,6 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
 
     // Options first, wherever they stand; what is left are the listing and the slash options, in
     // their order, with the listing that "-r" names among them.
-    struct Positional {
-        std::string_view text;
-        bool named;  // by -r
-    };
     CommandLine cl;
     std::vector<Positional> positional;
     bool options_ended = false;
@@ -308,30 +339,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         }
     }
 
-    if (positional.empty()) return refuse("no listing given");
-    if (positional.size() > max_arguments) return refuse("too many arguments");
-    const auto named = std::find_if(positional.begin(), positional.end(), [](const Positional& p) { return p.named; });
-    if (named == positional.end() && positional.size() > 1 && is_slash_option(positional[0].text))
-        return refuse(quoted(positional[0].text) + " is an option; the first argument is the listing");
-    const std::size_t listing = named == positional.end() ? 0 : static_cast<std::size_t>(named - positional.begin());
-    for (std::size_t k = 0; k < positional.size(); ++k) {
-        const Positional& a = positional[k];
-        if (k == listing) continue;
-        if (!a.named && same_ignoring_case(a.text, "/snq")) {
-            cl.options.show_name_queries = false;
-        } else if (!a.named && same_ignoring_case(a.text, "/t")) {
-            cl.options.translate_ascii = true;
-        } else if (!a.named && looks_like_slash_option(a.text)) {
-            return refuse("unknown option " + quoted(a.text));
-        } else {
-            const std::string_view first = positional[std::min(k, listing)].text;
-            const std::string_view second = positional[std::max(k, listing)].text;
-            return refuse("one listing at a time: " + quoted(first) + " and " + quoted(second));
-        }
-    }
-    cl.action = CommandLine::Action::format;
-    cl.input = std::string(positional[listing].text);
-    return cl;
+    return take_positional(std::move(cl), positional);
 }
 
 }  // namespace zolk

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io.h"
+
 namespace zolk {
 namespace {
 
@@ -28,7 +30,7 @@ void end_open_line()
     const int fd = open_line_fd;
     if (fd < 0) return;
     open_line_fd = -1;
-    while (::write(fd, "\n", 1) < 0 && errno == EINTR) {}
+    io::write_all(fd, "\n", 1);
 }
 
 extern "C" void on_interrupt(int sig)
@@ -48,13 +50,7 @@ void Progress::emit(std::string_view text)
         sink_->append(text);
         return;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the console is a convenience; the report does not depend on it
-        done += static_cast<std::size_t>(n);
-    }
+    io::write_all(fd_, text.data(), text.size());  // the console is a convenience: a failure is not said
 }
 
 void Progress::start()

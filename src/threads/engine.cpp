@@ -460,12 +460,6 @@ bool Engine::place(Slot& s, ListingInput* file_in, Walks& walks, CarriedState& s
     const auto base = static_cast<std::uint16_t>(result.records);
     // With the output stages, the units of each run go on to them as the run is placed.
     const std::uint64_t lines_at_start = lines_before_;
-    const auto hand = [&](const RangeEnd& r, std::uint64_t lines_before_run) {
-        if (!plan_.staged) return true;
-        if (!hand_on(out, lines_before_run)) return false;
-        feed_->fed().passed += r.passed_tail;  // after its units: a stage may end the run at one of them
-        return true;
-    };
     RangeEnd done;
     bool whole = false;  // the piece, early end included, is in the report
     if (s.index == 0) {
@@ -492,37 +486,20 @@ bool Engine::place(Slot& s, ListingInput* file_in, Walks& walks, CarriedState& s
             done = s.ran;  // from the record where the states agree, the worker's run is the true one
         }
     }
-    if (!hand(done, lines_at_start)) return false;
+    if (!hand(done, out, lines_at_start)) return false;
     result.lookaheads += s.ran.lookaheads;
     if (!whole && done.early && !done.dry) {
         // The rest of a piece cut short by its text's size, straight into the report.
-        const RangeRun rest_run = [&] {
-            RangeRun r = range(in, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records), out,
-                               walks);
-            r.watch_dry = watch;
-            return r;
-        }();
+        RangeRun rest_run = range(in, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records),
+                                  out, walks);
+        rest_run.watch_dry = watch;
         const RangeEnd rest = run_range(rest_run, never_stop);
         result.lookaheads += rest.lookaheads;
-        if (!hand(rest, lines_at_start + done.lines)) return false;
+        if (!hand(rest, out, lines_at_start + done.lines)) return false;
         done.go_on_with(rest);
         done.input_ended = rest.input_ended;
     }
-    if (done.dry) {
-        // Once more over the bytes that follow, held by the pieces after this one and the stream:
-        // a look-ahead of a few pieces stays with the threads.
-        bool final = false;
-        int error = 0;
-        const std::string more_bytes = bytes_from(s, done.resume, final, error);
-        ListingInput more_in(more_bytes, done.resume, final ? error : 0);
-        RangeRun more_run = range(more_in, done.resume, s.end, done.state,
-                                  static_cast<std::uint16_t>(base + done.records), out, walks);
-        more_run.watch_dry = !final;
-        const RangeEnd more = run_range(more_run, never_stop);
-        result.lookaheads += more.lookaheads;
-        if (!hand(more, lines_at_start + done.lines)) return false;
-        done.go_on_with(more);
-    }
+    if (done.dry && !go_on_over_more(s, done, base, out, walks, result, lines_at_start)) return false;
     lines_before_ = lines_at_start + done.lines;
     end_tell_ = done.tell;
     result.records += done.records;
@@ -535,6 +512,34 @@ bool Engine::place(Slot& s, ListingInput* file_in, Walks& walks, CarriedState& s
         return false;
     }
     return done.read_error == 0;
+}
+
+// Once more over the bytes that follow a piece of a stream whose record read past them, held by
+// the pieces after it and the stream: a look-ahead of a few pieces stays with the threads.
+bool Engine::go_on_over_more(const Slot& s, RangeEnd& done, std::uint16_t base, ReportWriter& out, Walks& walks,
+                             RunResult& result, std::uint64_t lines_at_start)
+{
+    bool final = false;
+    int error = 0;
+    const std::string more_bytes = bytes_from(s, done.resume, final, error);
+    ListingInput more_in(more_bytes, done.resume, final ? error : 0);
+    RangeRun more_run =
+        range(more_in, done.resume, s.end, done.state, static_cast<std::uint16_t>(base + done.records), out, walks);
+    more_run.watch_dry = !final;
+    const RangeEnd more = run_range(more_run, never_stop);
+    result.lookaheads += more.lookaheads;
+    if (!hand(more, out, lines_at_start + done.lines)) return false;
+    done.go_on_with(more);
+    return true;
+}
+
+// Hands a placed run's units (when there are stages) on; false when the stages end the run.
+bool Engine::hand(const RangeEnd& r, ReportWriter& out, std::uint64_t lines_before_run)
+{
+    if (!plan_.staged) return true;
+    if (!hand_on(out, lines_before_run)) return false;
+    feed_->fed().passed += r.passed_tail;  // after its units: a stage may end the run at one of them
+    return true;
 }
 
 // Hands the units that `to` (over units_) holds, those of one run, to the stages and lets go of

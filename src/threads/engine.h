@@ -86,6 +86,9 @@ private:
     void format_piece(Slot& s, ListingInput& in, Walks& walks, bool stream);
     bool place(Slot& s, ListingInput* file_in, Walks& walks, CarriedState& state, ReportWriter& out,
                RunResult& result);
+    bool go_on_over_more(const Slot& s, RangeEnd& done, std::uint16_t base, ReportWriter& out, Walks& walks,
+                         RunResult& result, std::uint64_t lines_at_start);
+    bool hand(const RangeEnd& r, ReportWriter& out, std::uint64_t lines_before_run);
     bool hand_on(ReportWriter& to, std::uint64_t lines_before_run);
     RangeRun range(ListingInput& in, std::uint64_t start, std::uint64_t end, const CarriedState& from,
                    std::uint16_t event_base, ReportWriter& out, Walks& walks);
