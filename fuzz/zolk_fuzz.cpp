@@ -12,6 +12,7 @@
 #include "reader/listing_input.h"
 #include "run/options.h"
 #include "run/progress.h"
+#include "run/plan.h"
 #include "run/run.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zolk::ReportWriter out(report);
         zolk::Progress progress(-1, false);
-        zolk::format_listing(in, options, out, progress);
+        zolk::run_one_thread(in, zolk::plan_run(options), out, progress);
     }
     // Every report starts with the banner, whatever the input.
     if (!report.starts_with("\t****")) std::abort();

@@ -29,8 +29,9 @@
 #include "report/selection.h"
 #include "report/stages.h"
 #include "run/options.h"
-#include "run/parallel.h"
+#include "threads/parallel.h"
 #include "run/progress.h"
+include "run/plan.h"
 #include "run/run.h"
 
 namespace {
@@ -89,14 +90,14 @@ private:
 PipeWriter* writer = nullptr;
 int file_fd = -1;  // a scratch regular file, rewritten for every input
 
-// What run_listing writes for the options, the stages' output included.
+// What a run writes for the options, the stages' output included.
 std::string run_of(zolk::ListingInput& in, const zolk::Options& options)
 {
     std::string text;
     {
         zolk::ReportWriter out(text);
         zolk::Progress progress(-1, false);
-        zolk::run_listing(in, options, out, progress);
+        zolk::run_one_thread(in, zolk::plan_run(options), out, progress);
     }
     return text;
 }
@@ -107,7 +108,7 @@ std::string report_of(zolk::ListingInput& in, const zolk::Options& options)
     {
         zolk::ReportWriter out(report);
         zolk::Progress progress(-1, false);
-        zolk::format_listing(in, options, out, progress);
+        zolk::run_one_thread(in, zolk::plan_run(options), out, progress);
     }
     if (in.error() != 0) {
         std::fprintf(stderr, "zolk_fuzz_diff: read error %d\n", in.error());
@@ -199,12 +200,11 @@ std::vector<std::string> records_read(std::string_view listing, bool remember_wa
 {
     zolk::ListingInput in(listing);
     zolk::TraceStore store;
-    store.record.lookahead_text.fill('.');
+    store.run.lookahead_text.fill('.');
     zolk::RecordReader reader(in, store, remember_walks);
-    zolk::RecordCodes codes;
+    zolk::RecordCodes& codes = store.run.codes;
     std::vector<std::string> out;
     while (!store.record.end_of_input()) {
-        codes.data_count = 0;
         if (!reader.read_next_record(codes)) break;
         std::string r = std::to_string(codes.major) + " " + std::to_string(codes.minor) + " " +
                         std::to_string(codes.data_count) + " " + std::string(store.run.pid_text.view()) + " " +
@@ -243,7 +243,7 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
         std::string none;
         zolk::ReportWriter out(none);
         zolk::Progress quiet(-1, false);
-        zolk::format_listing(in, options, out, quiet, &full);
+        zolk::run_into_stage(in, options, full, out, quiet);
     }
     zolk::Options selective = options;
     const std::string family(families[choice & 7]);
@@ -255,7 +255,7 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
     std::string expected = full.banner;
     for (std::size_t i = 0; i < full.views.size(); ++i) {
         const zolk::RecordView& v = full.views[i];
-        if (v.family == zolk::Family::none) continue;
+        if (!v.formatted) continue;
         const bool shown = by == By::family    ? (v.families & zolk::family_bit(zolk::family_from_name(family))) != 0
                            : by == By::records ? v.record >= 2 && v.record <= 5
                                                : v.failures != 0;
@@ -280,7 +280,7 @@ void check_stages_with_threads(std::string_view listing, zolk::Options options, 
     else
         options.number = true;
     if ((choice & 6) == 0 && zolk::set_count(options.selection, std::to_string(1 + choice % 7))) std::abort();
-    zolk::StageTuning tuning;
+    zolk::Testing tuning;
     if (choice & 8) {
         options.oldest_first = true;
         tuning.spool_memory = 1 + choice % 97;
@@ -299,20 +299,20 @@ void check_stages_with_threads(std::string_view listing, zolk::Options options, 
 void check_summary(std::string_view listing, zolk::Options options, std::uint8_t choice)
 {
     options.summary = true;
-    const auto summary = [&](const zolk::StageTuning& tuning) {
+    const auto summary = [&](const zolk::Testing& tuning) {
         zolk::ListingInput in(listing);
         std::string text;
         {
             zolk::ReportWriter out(text);
             zolk::Progress quiet(-1, false);
-            zolk::run_listing(in, options, out, quiet, tuning);
+            zolk::run_one_thread(in, zolk::plan_run(options, tuning), out, quiet);
         }
         return text;
     };
-    zolk::StageTuning quick, plain;
+    zolk::Testing quick, plain;
     quick.summary_facts = choice % 4 == 0 ? 0 : 1 + choice % 13;
-    plain.summary_from_facts = false;
-    plain.summary_without_dumps = false;
+    plain.summary_formats_every_record = true;
+    plain.summary_dumps = true;
     expect_same("of the summary by facts", summary(quick), summary(plain));
 }
 
@@ -377,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zolk::Progress progress(-1, false);
             std::string first;
             const zolk::StreamTuning tuning{1 + choice % 300u, (choice & 0x40) != 0 ? 0 : 2000u, 1};
-            zolk::format_stream_parallel(p[0], options, out, progress, 2, first, tuning);
+            zolk::format_stream_parallel(p[0], zolk::plan_run(options), out, progress, 2, first, tuning);
         }
         close(p[0]);
         writer->wait();
