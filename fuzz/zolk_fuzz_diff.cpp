@@ -29,10 +29,10 @@
 #include "report/selection.h"
 #include "report/stages.h"
 #include "run/options.h"
-#include "threads/parallel.h"
+#include "run/plan.h"
 #include "run/progress.h"
-include "run/plan.h"
 #include "run/run.h"
+#include "threads/parallel.h"
 
 namespace {
 

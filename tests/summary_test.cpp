@@ -341,7 +341,9 @@ TEST(SummaryFacts, RecordsWithTheSameFactsHaveTheSameNameAndMarks)
             std::map<FactKey, std::pair<std::string, FailureSet>> seen;
             for (const Recorded& rec : run.records) {
                 const RecordView v = view_of(rec);
-                const std::optional<FactKey> key = summary_fact_key(v);
+                const std::optional<FactKey> key = plain_pid(v.pid) >= 0 && is_plain_time(v.time)
+                                                        ? summary_fact_key(v)
+                                                        : std::nullopt;
                 if (v.family == Family::none) {
                     EXPECT_FALSE(key);
                     continue;

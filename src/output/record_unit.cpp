@@ -28,7 +28,7 @@ std::size_t text_size(std::string_view t) { return std::min<std::size_t>(t.size(
 char* put_text(char* p, std::string_view t)
 {
     const std::size_t n = text_size(t);
-    std::memcpy(p, t.data(), n);
+    if (n > 0) std::memcpy(p, t.data(), n);  // an empty text may have no characters at all
     return p + n;
 }
 
@@ -40,7 +40,7 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
 {
     std::size_t n = 0;
     if (!v.data.empty()) {
-        n = std::min(v.data.size(), stored_bytes);
+        n = std::min({v.data.size(), v.data_filled, stored_bytes});
         while (n > 0 && v.data[n - 1] == 0) --n;
     } else {
         n = std::min(v.data_bytes.size(), stored_bytes);

@@ -26,6 +26,7 @@ struct RecordView {
     Layout layout = Layout::event;
     bool cut_off = false;            // the input ended inside the record's fields
     std::span<const std::uint16_t> data;  // the stored data bytes, one a word
+    std::size_t data_filled = ~std::size_t{0};  // of data, the words the reader may have filled: those past read 0
     std::string_view data_bytes;     // or, with data empty, the stored data bytes up to the last not 0
     std::uint16_t data_count = 0;    // the count the record gave
     std::string_view name;           // the event's name as its formatter gave it, where it gives one

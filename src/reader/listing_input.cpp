@@ -32,15 +32,20 @@ std::size_t count_newlines(const char* p, std::size_t n)
     std::size_t count = 0;
     std::size_t i = 0;
 #ifdef __SSE2__
-    // Byte lanes count down by one per match (a match compares as -1), summed before they wrap.
+    // Byte lanes count down by one per match (a match compares as -1), summed before they wrap;
+    // four blocks a step, which keeps the loop's own instructions few whatever the compiler unrolls.
     const __m128i nl = _mm_set1_epi8('\n');
+    const auto matches = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), nl);
+    };
     while (i + 16 <= n) {
-        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 252);
         __m128i lanes = _mm_setzero_si128();
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, nl));
-        }
+        std::size_t b = 0;
+        for (; b + 4 <= blocks; b += 4, i += 64)
+            lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(matches(i), matches(i + 16)),
+                                                     _mm_add_epi8(matches(i + 32), matches(i + 48))));
+        for (; b < blocks; ++b, i += 16) lanes = _mm_sub_epi8(lanes, matches(i));
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));

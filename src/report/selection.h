@@ -37,6 +37,11 @@ struct Selection {
         return families || !majors.empty() || !minors.empty() || !pids.empty() || !records.empty() ||
                !times.empty() || !matches.empty() || errors;
     }
+    // Whether a condition reads what the reader found beyond the record's major.
+    bool needs_facts() const
+    {
+        return families || !majors.empty() || !minors.empty() || !pids.empty() || !records.empty() || !times.empty();
+    }
     // Whether a condition reads what formatting the record gives: its block, or the failures its
     // formatter marked (the others read only what the reader found).
     bool needs_block() const { return !matches.empty() || errors; }

@@ -218,7 +218,7 @@ std::optional<bool> SummaryStage::record_unformatted(const RecordView& r)
     pending_.reset();
     if (!r.formatted) return record(r);
     const int pid = plain_pid(r.pid);
-    const std::optional<FactKey> key = fact_key_ ? fact_key_(r) : std::nullopt;
+    const std::optional<FactKey> key = fact_key_ && pid >= 0 && is_plain_time(r.time) ? fact_key_(r) : std::nullopt;
     const Fact* fact = key ? find_fact(*key) : nullptr;
     if (!fact && selection_.errors) {  // the selection reads the failures
         pending_ = key;

@@ -33,9 +33,10 @@ void summary_name(const RecordView& r, std::string& name);
 
 // The facts of a record that its summary name and its failure marks follow from, with its
 // family and minor code, in one number (never 0): two records with the same key get the same
-// name and the same marks. None for a record whose texts (its pid, its time, NetBIOS names shown
-// as characters) could reach the name: it is formatted and read. Run control, which knows the
-// formatters, gives the stage the function.
+// name and the same marks. Asked only of a record whose pid and time texts are plain (plain_pid,
+// is_plain_time): a text of another form could become part of the name, or hide the stamped
+// line. None for a record whose data shown as characters (NetBIOS names) could reach the name: it
+// is formatted and read. Run control, which knows the formatters, gives the stage the function.
 using FactKey = std::uint64_t;
 using FactKeyOf = std::optional<FactKey> (*)(const RecordView& r);
 

@@ -40,6 +40,7 @@ RecordView& RecordLoop::facts_view()
     v.layout = facts.layout;
     v.cut_off = facts.cut_off;
     v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
+    v.data_filled = reader_.stored_words();
     v.data_bytes = {};
     v.name = {};
     v.block = {};
@@ -76,21 +77,20 @@ void RecordLoop::drop_block()
 // is not formatted at all unless its block decides, and then taken back.
 bool RecordLoop::direct_step()
 {
-    if (!plan_.selects) {
-        format_record(c_);
-        return true;
-    }
     const Selection& selection = plan_.selection;
     if (!plan_.format_first) {
-        RecordView& v = view_;
-        v.formatted = is_formatted_major(c_.run.codes.major);
-        v.families = plan_.needs_families ? families_of(c_) : 0;
-        v.major = c_.run.codes.major;
-        v.minor = c_.run.codes.minor;
-        v.record = records_;
-        v.pid = c_.run.pid_text.view();
-        v.time = c_.run.time_text.view();
-        if (!selection.passes_facts(v)) return true;
+        if (!is_formatted_major(c_.run.codes.major)) return true;
+        if (selection.needs_facts()) {
+            RecordView& v = view_;
+            v.formatted = true;
+            v.families = plan_.needs_families ? families_of(c_) : 0;
+            v.major = c_.run.codes.major;
+            v.minor = c_.run.codes.minor;
+            v.record = records_;
+            v.pid = c_.run.pid_text.view();
+            v.time = c_.run.time_text.view();
+            if (!selection.passes_facts(v)) return true;
+        }
         if (!selection.needs_block()) {
             format_record(c_);
             return true;

@@ -114,7 +114,11 @@ inline void RecordLoop::count()
 
 inline bool RecordLoop::step()
 {
-    if (!head_) return direct_step();
+    if (!head_) {
+        if (plan_.selects) return direct_step();
+        format_record(c_);
+        return true;
+    }
     RecordView& v = facts_view();
     if (plan_.every_record) {
         if (plan_.ask_unformatted)

@@ -109,8 +109,9 @@ std::uint64_t second_row_facts(const RecordView& r)
     return 0;
 }
 
-// The key of a record whose pid and time texts are plain.
-std::optional<FactKey> plain_fact_key(const RecordView& r)
+}  // namespace
+
+std::optional<FactKey> summary_fact_key(const RecordView& r)
 {
     if (r.family == Family::none) return std::nullopt;
     const std::optional<std::uint64_t> first = first_row_facts(r);
@@ -120,15 +121,5 @@ std::optional<FactKey> plain_fact_key(const RecordView& r)
     return FactKey{static_cast<unsigned>(r.family)} << 56 | FactKey{r.minor} << 40 | *first << 20 |
            (lan ? second_row_facts(r) : 0);
 }
-
-}  // namespace
-
-std::optional<FactKey> summary_fact_key(const RecordView& r)
-{
-    // A pid or time text of another form could become part of the name, or hide the stamped line.
-    if (plain_pid(r.pid) < 0 || !is_plain_time(r.time)) return std::nullopt;
-    return plain_fact_key(r);
-}
-
 
 }  // namespace zolk

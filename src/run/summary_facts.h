@@ -7,6 +7,7 @@
 
 namespace zolk {
 
+// For a record whose pid and time texts are plain (FactKeyOf).
 std::optional<FactKey> summary_fact_key(const RecordView& r);
 
 }  // namespace zolk
