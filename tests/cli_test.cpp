@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "reader/decompress.h"
 #include "run/options.h"
 #include "test_support.h"
 
@@ -90,7 +91,7 @@ TEST_F(Cli, HelpAndVersionWhereverTheyStand)
     for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {listing, "/snq", "--version"}}) {
         Outcome o = zolk(args);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, "zolk " ZOLK_VERSION "\n");
+        EXPECT_EQ(o.out, "zolk " ZOLK_VERSION "\ncompressed listings: " + std::string(decompressed_formats()) + "\n");
         EXPECT_EQ(o.err, "");
     }
 }
@@ -381,6 +382,7 @@ TEST_F(Cli, InputWithoutATraceRecordIsSaidToBeSo)
     };
     for (const auto& [what, bytes, tool, suffix] : inputs) {
         SCOPED_TRACE(what);
+        if (tool && decompresses(tool)) continue;  // read as damaged data: compressed_test.cpp
         const std::string path = file("in.fmt.z", bytes);
         const std::string hint =
             tool ? std::string(": it is ") + tool + "-compressed; feed it as " + tool + " -dc " : "";
@@ -400,8 +402,10 @@ TEST_F(Cli, InputWithoutATraceRecordIsSaidToBeSo)
     }
     // A name that the shell would split is quoted in the hint.
     const std::string spaced = file("my trace.gz", "\x1F\x8B\x08");
-    EXPECT_EQ(zolk({spaced}).err, "zolk: no trace record was found in " + spaced +
-                                      ": it is gzip-compressed; feed it as gzip -dc '" + spaced + "' | zolk -\n");
+    if (!decompresses("gzip")) {
+        EXPECT_EQ(zolk({spaced}).err, "zolk: no trace record was found in " + spaced +
+                                          ": it is gzip-compressed; feed it as gzip -dc '" + spaced + "' | zolk -\n");
+    }
     // An empty or blank listing is an empty report, and records of other majors are records:
     // nothing is said.
     for (const char* text : {"", " \n\t\r\n"}) {

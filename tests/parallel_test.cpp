@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "output/context.h"
+#include "reader/decompress.h"
 #include "reader/record_reader.h"
 #include "report/selection.h"
 #include "threads/parallel.h"
@@ -780,6 +781,11 @@ TEST_F(ParallelPipeProcess, NoRecordInALargeCompressedStream)
     std::mt19937 rng(3);
     while (text.size() < parallel_min_size + 4096) text += static_cast<char>('a' + rng() % 26);
     const Outcome o = piped({"-", "-j4"}, text);
+    if (decompresses("gzip")) {  // read as gzip data whose header sets reserved flags (every letter has 0x40)
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "zolk: error reading standard input: gzip data is damaged (unknown header flags set)\n");
+        return;
+    }
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "zolk: no trace record was found in standard input: it is gzip-compressed; feed it as "
                      "gzip -dc trace.fmt.gz | zolk -\n");

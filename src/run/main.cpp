@@ -14,6 +14,7 @@
 
 #include "base/io.h"
 #include "output/report_writer.h"
+#include "reader/decompress.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "run/progress.h"
@@ -151,7 +152,9 @@ int main(int argc, char** argv)
         return exit_ok;
     }
     case zolk::CommandLine::Action::version:
-        if (int err = write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\n")) return write_failed("the version", err);
+        if (int err = write_all(STDOUT_FILENO, "zolk " ZOLK_VERSION "\ncompressed listings: " +
+                                                   std::string(zolk::decompressed_formats()) + "\n"))
+            return write_failed("the version", err);
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
         if (!cl.error.empty()) complain("zolk: " + cl.error);
@@ -160,13 +163,16 @@ int main(int argc, char** argv)
     case zolk::CommandLine::Action::format: break;
     }
 
-    const int fd = open_listing(cl.input);
-    if (fd < 0) {
+    const int opened = open_listing(cl.input);
+    if (opened < 0) {
         const int err = errno;
         complain("Cannot open the input file.");
         complain("zolk: " + cl.input + ": " + std::strerror(err));
         return exit_failure;
     }
+    // A compressed listing is read from the pipe of a thread that decompresses it.
+    zolk::Decompression listing(opened);
+    const int fd = listing.fd();
 
     std::optional<Head> head = head_of_file(fd);
     zolk::ReportWriter out(STDOUT_FILENO);
@@ -187,12 +193,13 @@ int main(int argc, char** argv)
         if (!head) head = Head{std::string(in.first_bytes()), is_blank(in.first_bytes())};
     }
     if (fd != STDIN_FILENO) ::close(fd);
+    const std::string unpack_error = listing.finish();
 
     int status = exit_ok;
     if (result.write_failed) status = write_failed("the report", out.error());
-    if (result.read_error != 0) {
+    if (result.read_error != 0 || !unpack_error.empty()) {
         complain("zolk: error reading " + (cl.input == "-" ? std::string("standard input") : cl.input) + ": " +
-                 std::strerror(result.read_error));
+                 (unpack_error.empty() ? std::strerror(result.read_error) : unpack_error));
         status = exit_failure;
     } else if (result.records == 0 && !result.write_failed && !head->blank) {
         say_no_record_found(cl.input, head->bytes);

@@ -1,0 +1,71 @@
+# Compressed listings: each format is read when its library is found (Debian: zlib1g-dev,
+# libbz2-dev, liblzma-dev, libzstd-dev) and its option is ON; without it, the program says how to
+# feed such a listing. `zolk --version` lists the formats built in.
+option(ZOLK_WITH_GZIP "Read gzip-compressed listings (zlib)" ON)
+option(ZOLK_WITH_BZIP2 "Read bzip2-compressed listings (libbz2)" ON)
+option(ZOLK_WITH_XZ "Read xz-compressed listings (liblzma)" ON)
+option(ZOLK_WITH_ZSTD "Read zstd-compressed listings (libzstd)" ON)
+
+set(ZOLK_DECOMPRESS_SOURCE ${CMAKE_SOURCE_DIR}/src/reader/decompress.cpp)
+set(ZOLK_COMPRESSIONS "")
+
+# Links zolk_core with the target and tells the decompressing source through the definition.
+macro(zolk_compression format target definition)
+  target_link_libraries(zolk_core PRIVATE ${target})
+  set_property(SOURCE ${ZOLK_DECOMPRESS_SOURCE} APPEND PROPERTY COMPILE_DEFINITIONS ${definition})
+  list(APPEND ZOLK_COMPRESSIONS ${format})
+endmacro()
+
+if(ZOLK_WITH_GZIP)
+  find_package(ZLIB)
+  if(ZLIB_FOUND)
+    zolk_compression(gzip ZLIB::ZLIB ZOLK_WITH_ZLIB)
+  endif()
+endif()
+if(ZOLK_WITH_BZIP2)
+  find_package(BZip2)
+  if(BZIP2_FOUND)
+    zolk_compression(bzip2 BZip2::BZip2 ZOLK_WITH_BZIP2)
+  endif()
+endif()
+if(ZOLK_WITH_XZ)
+  find_package(LibLZMA)
+  if(LIBLZMA_FOUND)
+    zolk_compression(xz LibLZMA::LibLZMA ZOLK_WITH_LZMA)
+  endif()
+endif()
+if(ZOLK_WITH_ZSTD)
+  # libzstd has no module of CMake's own: its pkg-config file, else the library and header.
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(ZOLK_ZSTD QUIET IMPORTED_TARGET libzstd)
+  endif()
+  if(ZOLK_ZSTD_FOUND)
+    zolk_compression(zstd PkgConfig::ZOLK_ZSTD ZOLK_WITH_ZSTD)
+  else()
+    find_library(ZOLK_ZSTD_LIBRARY zstd)
+    find_path(ZOLK_ZSTD_INCLUDE_DIR zstd.h)
+    if(ZOLK_ZSTD_LIBRARY AND ZOLK_ZSTD_INCLUDE_DIR)
+      add_library(zolk_zstd INTERFACE IMPORTED)
+      target_link_libraries(zolk_zstd INTERFACE ${ZOLK_ZSTD_LIBRARY})
+      target_include_directories(zolk_zstd INTERFACE ${ZOLK_ZSTD_INCLUDE_DIR})
+      zolk_compression(zstd zolk_zstd ZOLK_WITH_ZSTD)
+    endif()
+  endif()
+endif()
+
+# The training run reads no compressed listing, and the instrumented copy finds every library it
+# can whatever is chosen here: this file is compiled without the profile.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_property(SOURCE ${ZOLK_DECOMPRESS_SOURCE} APPEND PROPERTY COMPILE_OPTIONS -fno-profile-use)
+endif()
+
+if(ZOLK_COMPRESSIONS)
+  list(JOIN ZOLK_COMPRESSIONS " " ZOLK_COMPRESSIONS_TEXT)
+  message(STATUS "Compressed listings: ${ZOLK_COMPRESSIONS_TEXT}")
+else()
+  set(ZOLK_COMPRESSIONS_TEXT none)
+  message(STATUS "Compressed listings: none (no decompression library found)")
+endif()
+# What was found, for the tests to hold the program to.
+target_compile_definitions(zolk_core INTERFACE ZOLK_FOUND_COMPRESSIONS="${ZOLK_COMPRESSIONS_TEXT}")
