@@ -16,8 +16,8 @@ public:
     virtual void begin(std::string_view banner) = 0;
     // A record shown: its block, when the run formats the records it shows. False ends the run.
     virtual bool record(const RecordView& r) = 0;
-    // A record the loop's selection left out, or of a major passed over (facts only, no block).
-    // False ends the run.
+    // A record the loop's selection left out, or of a major passed over: its facts, and its block
+    // when the loop formatted it before deciding. False ends the run.
     virtual bool left_out(const RecordView&) { return true; }
     // Before a record is formatted, when the loop asks (the view holds no block and no failures
     // yet): what record() gives, when the stage took the record without them; none when the

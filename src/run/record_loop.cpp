@@ -80,17 +80,7 @@ bool RecordLoop::direct_step()
     const Selection& selection = plan_.selection;
     if (!plan_.format_first) {
         if (!is_formatted_major(c_.run.codes.major)) return true;
-        if (selection.needs_facts()) {
-            RecordView& v = view_;
-            v.formatted = true;
-            v.families = plan_.needs_families ? families_of(c_) : 0;
-            v.major = c_.run.codes.major;
-            v.minor = c_.run.codes.minor;
-            v.record = records_;
-            v.pid = c_.run.pid_text.view();
-            v.time = c_.run.time_text.view();
-            if (!selection.passes_facts(v)) return true;
-        }
+        if (selection.needs_facts() && !selection.passes_facts(facts_view())) return true;
         if (!selection.needs_block()) {
             format_record(c_);
             return true;
@@ -101,11 +91,7 @@ bool RecordLoop::direct_step()
     c_.out.hold();
     format_record(c_, plan_.dump);
     bool shown = selection.passes_block(c_.out.held(), c_.failures);
-    if (plan_.format_first && shown) {
-        RecordView& v = facts_view();
-        v.formatted = is_formatted_major(c_.run.codes.major);
-        shown = selection.passes_facts(v);
-    }
+    if (plan_.format_first && shown) shown = selection.passes_facts(facts_view());
     if (!shown) {
         c_.out.drop_held();
         if (marks_) marks_->at.resize(marked);

@@ -55,6 +55,7 @@ public:
 
 private:
     bool direct_step();
+    bool hand(const RecordView& v, bool shown);
     RecordView& facts_view();
     FamilySet format(Dump dump);
     void complete(RecordView& v, FamilySet families);
@@ -124,25 +125,24 @@ inline bool RecordLoop::step()
         if (plan_.ask_unformatted)
             if (const std::optional<bool> taken = head_->record_unformatted(v)) return *taken;
         complete(v, format(plan_.dump));
-        const bool go_on = head_->record(v);
-        drop_block();
-        return go_on;
+        return hand(v, true);
     }
     if (plan_.format_first) complete(v, format(plan_.dump));
-    if (!v.formatted || (plan_.selects && !plan_.selection.passes_facts(v))) {
-        drop_block();
-        return head_->left_out(v);
-    }
+    if (!v.formatted || (plan_.selects && !plan_.selection.passes_facts(v))) return hand(v, false);
     const bool block_decides = plan_.selects && plan_.selection.needs_block();
     if (plan_.format_shown || block_decides) {
         if (!plan_.format_first) complete(v, format(plan_.dump));
-        if (block_decides && !plan_.selection.passes_block(v.block, v.failures)) {
-            drop_block();
-            return head_->left_out(v);
-        }
+        if (block_decides && !plan_.selection.passes_block(v.block, v.failures)) return hand(v, false);
         if (!plan_.format_shown) v.block = {};
     }
-    const bool go_on = head_->record(v);
+    return hand(v, true);
+}
+
+// Hands the record on, shown or left out, with its block when it was formatted; then lets the
+// block go.
+inline bool RecordLoop::hand(const RecordView& v, bool shown)
+{
+    const bool go_on = shown ? head_->record(v) : head_->left_out(v);
     drop_block();
     return go_on;
 }
