@@ -72,6 +72,14 @@ inline std::string blocks_of(const RecordingStage& full, std::initializer_list<u
     return s;
 }
 
+// The same under the banner of the report oldest first.
+inline std::string oldest_first_blocks_of(const RecordingStage& full, std::initializer_list<unsigned> records)
+{
+    std::string s(report_banner(true));
+    for (unsigned n : records) s += full.records.at(n - 1).block;
+    return s;
+}
+
 inline void write_file(const std::string& path, std::string_view text)
 {
     std::ofstream(path, std::ios::binary) << text;

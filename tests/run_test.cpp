@@ -10,6 +10,20 @@ namespace {
 
 TEST(Run, EmptyListingGivesTheBannerOnly) { EXPECT_EQ(run(""), std::string(banner)); }
 
+// Oldest first, the banner says where the oldest records are, in the same frame.
+TEST(Run, TheBannerOfTheReportOldestFirst)
+{
+    Options o;
+    o.oldest_first = true;
+    EXPECT_EQ(format_listing("", o),
+              "\t*********************************************************\n"
+              "\t*  LAN Transport Protocol Trace Formatter 3.0  -  ZOLK  *\n"
+              "\t*                                                       *\n"
+              "\t*        Oldest records are at the top of trace.        *\n"
+              "\t*********************************************************\n"
+              "\n");
+}
+
 TEST(Run, DispatchByMinorCodeAndFirstByte)
 {
     struct Case {

@@ -125,16 +125,17 @@ TEST(Select, NumberAndOldestFirst)
               full.banner + "# record 7, listing line 28\n" + block(7) + "# record 18, listing line 77\n" + block(18) +
                   "# record 26, listing line 107\n" + block(26) + "# record 39, listing line 147\n" + block(39));
     EXPECT_EQ(run_with(event_listing, {"--family=velm", "--oldest-first"}),
-              blocks_of(full, {40, 39, 38, 37, 36}));
+              oldest_first_blocks_of(full, {40, 39, 38, 37, 36}));
     for (const Testing& t : {replayed(0), blocks_kept(0), replayed(50), blocks_kept(50)}) {
-        EXPECT_EQ(run_with(event_listing, {"--family=netb", "--count=2", "--oldest-first"}, t), blocks_of(full, {13, 12}));
-        EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--errors"}, t), blocks_of(full, {39, 26, 18, 7}));
+        EXPECT_EQ(run_with(event_listing, {"--family=netb", "--count=2", "--oldest-first"}, t),
+                  oldest_first_blocks_of(full, {13, 12}));
+        EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--errors"}, t), oldest_first_blocks_of(full, {39, 26, 18, 7}));
     }
     EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--records=40-", "--number"}),
-              full.banner + "# record 42, listing line 156\n" + block(42) + "# record 40, listing line 150\n" +
+              std::string(report_banner(true)) + "# record 42, listing line 156\n" + block(42) + "# record 40, listing line 150\n" +
                   block(40));
     // Oldest first alone: the whole report reversed, through a spool of a few bytes too.
-    std::string reversed = full.banner;
+    std::string reversed(report_banner(true));
     for (auto it = full.records.rbegin(); it != full.records.rend(); ++it) reversed += it->block;
     for (std::size_t limit : {std::size_t{1}, std::size_t{300}}) {
         EXPECT_EQ(run_with(event_listing, {"--oldest-first"}, replayed(limit)), reversed) << limit;
@@ -143,7 +144,7 @@ TEST(Select, NumberAndOldestFirst)
     EXPECT_EQ(run_with(event_listing, {"--oldest-first"}), reversed);
     // The same with the translation column and Name Queries left out.
     const RecordingStage full_t = split_report(event_listing, true);
-    std::string reversed_t = full_t.banner;
+    std::string reversed_t(report_banner(true));
     for (auto it = full_t.records.rbegin(); it != full_t.records.rend(); ++it) reversed_t += it->block;
     const std::string snq_t = run_with(event_listing, {"/snq", "/t"});
     EXPECT_EQ(run_with(event_listing, {"--oldest-first", "/t"}), reversed_t);
@@ -365,8 +366,9 @@ TEST(Select, RandomSelectionsShowTheFullReportsOtherBlocksRemoved)
             EXPECT_EQ(run_with(l.text, with), numbered) << ::testing::PrintToString(args);
             with.back() = "--oldest-first";
             const std::size_t spool = 1 + static_cast<std::size_t>(round) * 37;
-            EXPECT_EQ(run_with(l.text, with, replayed(spool)), full.banner + reversed) << ::testing::PrintToString(args);
-            EXPECT_EQ(run_with(l.text, with, blocks_kept(spool)), full.banner + reversed)
+            const std::string oldest_first = std::string(report_banner(true)) + reversed;
+            EXPECT_EQ(run_with(l.text, with, replayed(spool)), oldest_first) << ::testing::PrintToString(args);
+            EXPECT_EQ(run_with(l.text, with, blocks_kept(spool)), oldest_first)
                 << ::testing::PrintToString(args);
             with.push_back("--number");
             with.push_back(round % 2 ? "/snq" : "/t");
@@ -432,7 +434,7 @@ TEST(Select, FromAFileAndFromAPipe)
         std::vector<std::string> args;
         std::string expected;
     } cases[] = {
-        {{"--family=velm", "--oldest-first"}, blocks_of(full, {40, 39, 38, 37, 36})},
+        {{"--family=velm", "--oldest-first"}, oldest_first_blocks_of(full, {40, 39, 38, 37, 36})},
         {{"--pid", "1F", "--errors", "--number"}, full.banner + "# record 18, listing line 77\n" + full.records[17].block},
         {{"--records=1", "/snq"}, run_with(event_listing, {"--records=1", "/snq"})},
     };

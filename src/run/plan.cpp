@@ -27,6 +27,7 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     RunPlan p;
     p.switches.show_name_queries = options.show_name_queries;
     p.switches.translate_ascii = options.translate_ascii;
+    p.oldest_first = options.oldest_first && !options.summary;
     p.jobs = jobs_for(options.jobs);
     // The summary counts most records from facts it met before, without formatting them: one
     // thread does that faster than threads that format every record for it.

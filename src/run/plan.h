@@ -38,6 +38,7 @@ inline constexpr unsigned max_auto_jobs = 8;
 
 struct RunPlan {
     RunSwitches switches;  // /snq, /t
+    bool oldest_first = false;  // the report oldest first: its banner says so
 
     // What is read.
     bool count_lines = false;   // the listing's lines: the numbers, the JSON lines, the summary's totals

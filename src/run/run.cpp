@@ -18,10 +18,19 @@ constexpr std::string_view banner =
     "\t*      Oldest records are at the bottom of trace.       *\n"
     "\t*********************************************************\n"
     "\n";
+// The same frame, for the report oldest first.
+constexpr std::string_view banner_oldest_first =
+    "\t*********************************************************\n"
+    "\t*  LAN Transport Protocol Trace Formatter 3.0  -  ZOLK  *\n"
+    "\t*                                                       *\n"
+    "\t*        Oldest records are at the top of trace.        *\n"
+    "\t*********************************************************\n"
+    "\n";
+static_assert(banner.size() == banner_oldest_first.size());
 
 }  // namespace
 
-std::string_view report_banner() { return banner; }
+std::string_view report_banner(bool oldest_first) { return oldest_first ? banner_oldest_first : banner; }
 
 void say_spool_in_memory(int err)
 {
@@ -36,6 +45,7 @@ namespace {
 RunResult run_into(ListingInput& in, const RunPlan& plan, ReportWriter& out, Progress& progress, OutputStage* head)
 {
     if (plan.count_lines) in.count_lines();
+    const std::string_view banner = report_banner(plan.oldest_first);
     if (head)
         head->begin(banner);
     else

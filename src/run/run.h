@@ -22,8 +22,8 @@ struct RunResult {
     int stage_error = 0;          // errno of an output stage's own failure (its spool), 0 if none
 };
 
-// The report's first lines, before any record.
-std::string_view report_banner();
+// The report's first lines, before any record, as the report is ordered.
+std::string_view report_banner(bool oldest_first = false);
 
 // Runs the plan over the listing with one thread, into out. The listing's lines are counted here
 // when the plan needs them: call count_lines on in only through this.

@@ -120,12 +120,12 @@ RunResult Engine::run_alone(ReportWriter& out, Progress& progress)
 void Engine::begin_stages(ReportWriter& out)
 {
     if (!plan_.staged) {
-        out.write(report_banner());
+        out.write(report_banner(plan_.oldest_first));
         return;
     }
     stages_.emplace(plan_.stages, out);
     feed_.emplace(plan_, json_ahead_, stages_->head(), plan_.direct_numbers ? &out : nullptr);
-    stages_->head().begin(report_banner());
+    stages_->head().begin(report_banner(plan_.oldest_first));
 }
 
 void Engine::end_stages(RunResult& result)
