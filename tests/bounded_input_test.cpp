@@ -458,6 +458,34 @@ Outcome zolk_on_pipe(const std::string& text, const std::function<void()>& in_ch
     return o;
 }
 
+// The same with arguments, and standard output a pipe read as the program writes: not a file,
+// which a limit on the size of files would stop.
+Outcome zolk_between_pipes(const std::string& text, const std::function<void()>& in_child,
+                           const std::vector<std::string>& args)
+{
+    char tmpl[] = "/tmp/zolk-bounded-XXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    const std::string dir = tmpl;
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    std::string report;
+    std::thread feeder;
+    const auto meanwhile = [&] {
+        close(out[1]);
+        feeder = std::thread([&] { feed_pipe(in, text); });
+        char buffer[1 << 16];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+    };
+    std::vector<std::string> argv{"-"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome o = run_zolk(argv, dir, in[0], "", meanwhile, out[1], in_child);
+    if (feeder.joinable()) feeder.join();
+    o.out = report;
+    std::filesystem::remove_all(dir);
+    return o;
+}
+
 // Three records, then one without a time whose look-ahead reads 24 MiB ahead, past the
 // program's spool threshold of 16 MiB.
 struct LongLookahead {
@@ -474,18 +502,28 @@ LongLookahead long_lookahead()
     return l;
 }
 
-TEST(BoundedProcess, SpoolFileAtItsSizeLimitEndsTheRunBeforeTheRecordAndFails)
+// A spool that cannot grow does what one that cannot be made does: it says so once, naming the
+// directory and the reason, and the input carries on in memory.
+TEST(BoundedProcess, SpoolFileAtItsSizeLimitKeepsTheRestInMemory)
 {
     const LongLookahead l = long_lookahead();
-    const Outcome o = zolk_on_pipe(l.text, [] {
-        // Files may not grow past 18 MiB: the spool starts and then cannot follow the look-ahead.
-        const rlimit limit{18u << 20, 18u << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-    });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "zolk: error reading standard input: File too large\n");
-    EXPECT_EQ(o.out, run(l.head));
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+        const Outcome o = zolk_between_pipes(
+            l.text,
+            [] {
+                // Files may not grow past 18 MiB: the spool starts and then cannot follow the look-ahead.
+                setenv("TMPDIR", "/tmp", 1);
+                const rlimit limit{18u << 20, 18u << 20};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, SIG_IGN);
+            },
+            {jobs});
+        EXPECT_EQ(o.status, 0) << jobs;
+        EXPECT_EQ(o.err, "zolk: cannot write a temporary file in /tmp: File too large; "
+                         "keeping standard input in memory\n")
+            << jobs;
+        EXPECT_TRUE(o.out == run(l.text)) << jobs;
+    }
 }
 
 TEST(BoundedProcess, UnusableTemporaryDirectoryIsToldOnce)
@@ -496,6 +534,43 @@ TEST(BoundedProcess, UnusableTemporaryDirectoryIsToldOnce)
     EXPECT_EQ(o.err, "zolk: cannot create a temporary file in /nonexistent/zolk: No such file or directory; "
                      "keeping standard input in memory\n");
     EXPECT_TRUE(o.out == run(l.text));
+}
+
+// --oldest-first keeps its records in a spool whose file, past 4 MiB, goes to the temporary
+// directory. A directory that cannot be used, or a file that cannot grow, is said once, naming
+// the directory and the reason, and the records are kept in memory: the report is whole.
+TEST(BoundedProcess, OldestFirstKeepsItsRecordsInMemoryWhereNoTemporaryFileCanBeWritten)
+{
+    const std::string text = generated_listing(mixed_layouts, 60000, 5);
+    Options o;
+    o.oldest_first = true;
+    const std::string expected = format_listing(text, o);
+    ASSERT_GT(expected.size(), std::size_t{8} << 20);
+    struct Case {
+        const char* what;
+        std::function<void()> in_child;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no such directory", [] { setenv("TMPDIR", "/nonexistent/zolk", 1); },
+         "zolk: cannot write a temporary file in /nonexistent/zolk: No such file or directory; keeping the "
+         "records in memory\n"},
+        {"a file that cannot grow",
+         [] {
+             setenv("TMPDIR", "/tmp", 1);
+             const rlimit limit{1u << 20, 1u << 20};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             std::signal(SIGXFSZ, SIG_IGN);
+         },
+         "zolk: cannot write a temporary file in /tmp: File too large; keeping the records in memory\n"},
+    };
+    for (const Case& c : cases)
+        for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+            const Outcome run = zolk_between_pipes(text, c.in_child, {"--oldest-first", jobs});
+            EXPECT_EQ(run.status, 0) << c.what << " " << jobs;
+            EXPECT_EQ(run.err, c.message) << c.what << " " << jobs;
+            EXPECT_TRUE(run.out == expected) << c.what << " " << jobs;
+        }
 }
 
 // Tokens cut by the end of a regular file's first window: a data token, and a longer token

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,46 @@ std::uint64_t ListingInput::spool_bytes() const
     return spooling_ ? spooled_end_ - std::max(punched_to_, spool_base_) : 0;
 }
 
+// Standard error is told, once in a run of the input, that it stays in memory.
+void ListingInput::say_in_memory(const char* what, int err)
+{
+    const std::string message = std::string("zolk: cannot ") + what + " a temporary file in " + io::temp_dir() +
+                                ": " + std::strerror(err) + "; keeping standard input in memory\n";
+    io::write_all(STDERR_FILENO, message.data(), message.size());
+}
+
+// The spool's file cannot take more (a full disk, a size limit): what it holds that memory does
+// not is read back, and the input stays in memory from here on, as much of it as the machine
+// gives. False when that cannot be read back (the input has then failed).
+bool ListingInput::abandon_spool(int err)
+{
+    if (spool_from_ < base_) {
+        const std::size_t front = static_cast<std::size_t>(base_ - spool_from_);
+        std::vector<char, UninitializedAllocator<char>> bigger;
+        try {
+            bigger.resize(std::max(storage_.size(), 2 * (front + len_)));
+        } catch (const std::bad_alloc&) {
+            fail(ENOMEM);
+            return false;
+        }
+        if (const int read_err = io::pread_all(spool_fd_, bigger.data(), front, spool_from_ - spool_base_)) {
+            fail(read_err);
+            return false;
+        }
+        std::memcpy(bigger.data() + front, storage_.data(), len_);
+        storage_.swap(bigger);
+        data_ = storage_.data();
+        base_ = spool_from_;
+        len_ += front;
+        pos_ += front;
+    }
+    ::close(spool_fd_);
+    spool_fd_ = -1;
+    spooling_ = false;
+    say_in_memory("write", err);
+    return true;
+}
+
 // Starts copying what is held of a non-seekable input, from position from on, into an unlinked
 // temporary file, so that from now on it is read like a regular file. The file is made once; if
 // it cannot be, standard error is told and the input stays in memory (false).
@@ -124,9 +165,7 @@ bool ListingInput::start_spool(std::uint64_t from)
     if (err != 0) {
         if (spool_fd_ >= 0) ::close(spool_fd_);
         spool_fd_ = -1;
-        const std::string message = "zolk: cannot create a temporary file in " + io::temp_dir() + ": " +
-                                    std::strerror(err) + "; keeping standard input in memory\n";
-        io::write_all(STDERR_FILENO, message.data(), message.size());
+        say_in_memory("create", err);
         return false;
     }
     spool_base_ = spool_from_ = punched_to_ = from;
@@ -185,12 +224,12 @@ bool ListingInput::compact_spool()
     char chunk[65536];
     for (std::uint64_t done = 0; done < live;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, live - done));
-        int err = io::pread_all(spool_fd_, chunk, n, spool_from_ - spool_base_ + done);
-        if (err == 0) err = io::pwrite_all(spool_fd_, chunk, n, done);
-        if (err != 0) {
+        if (const int err = io::pread_all(spool_fd_, chunk, n, spool_from_ - spool_base_ + done)) {
             fail(err);
             return false;
         }
+        // What is moved leaves the bytes it was moved from as they were, far behind it.
+        if (const int err = io::pwrite_all(spool_fd_, chunk, n, done)) return abandon_spool(err);
         done += n;
     }
     if (ftruncate(spool_fd_, static_cast<off_t>(live)) != 0) {
@@ -217,10 +256,9 @@ long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
     if (!spooling_) return io::read_some(fd_, dst, n);
     const ssize_t got = io::read_some(fd_, dst, n);
     if (got > 0) {
-        if (const int err = io::pwrite_all(spool_fd_, dst, static_cast<std::size_t>(got), at - spool_base_)) {
-            errno = err;
-            return -1;  // the spool is full: the input cannot be read back
-        }
+        // The bytes are in memory all the same: refill keeps them there once it has taken them.
+        spool_write_error_ = io::pwrite_all(spool_fd_, dst, static_cast<std::size_t>(got), at - spool_base_);
+        if (spool_write_error_ != 0) return got;
     }
     if (got > 0) {
         spooled_end_ += static_cast<std::uint64_t>(got);
@@ -267,6 +305,7 @@ bool ListingInput::refill()
             head_size_ += k;
         }
         len_ += static_cast<std::size_t>(n);
+        if (spool_write_error_ != 0) return abandon_spool(std::exchange(spool_write_error_, 0));
         return true;
     }
     if (n < 0) error_ = errno;

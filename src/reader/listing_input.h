@@ -59,8 +59,8 @@ public:
     // through a window of `window` bytes and re-read after a seek. Any other descriptor is kept
     // in memory from the release mark onward; past memory_limit bytes it is copied on into an
     // unlinked temporary file (in TMPDIR, else /tmp) and read back from there, for as long as a
-    // return can reach what is in the file. If no such file can be made, standard error is told
-    // once and the input stays in memory.
+    // return can reach what is in the file. If no such file can be made, or it cannot take more
+    // (a full disk), standard error is told once and the input stays in memory.
     explicit ListingInput(int fd, std::size_t memory_limit = default_memory_limit,
                           std::size_t window = default_window);
     // Reads held, the listing's bytes from input position `position` on, from memory (the text
@@ -158,6 +158,8 @@ public:
 private:
     bool refill();
     bool start_spool(std::uint64_t from);
+    bool abandon_spool(int err);
+    static void say_in_memory(const char* what, int err);
     bool trim_spool();
     bool back_to_memory();
     bool compact_spool();
@@ -202,6 +204,7 @@ private:
     std::uint64_t spooled_end_ = 0;
     std::uint64_t punched_to_ = 0;  // below this the file holds no data blocks
     std::uint64_t spool_peak_ = 0;
+    int spool_write_error_ = 0;  // the last read could not be copied into the spool
 
     std::uint64_t line_characters_read_ = 0;
     std::array<char, 8> head_{};
