@@ -292,6 +292,37 @@ TEST_F(Cli, LongOptionsAreNotCountedAndMayStandAnywhere)
     }
 }
 
+// --records ends the run once no later record can be shown, with the status of a whole run: a
+// pipe whose writer keeps it open does not hold the report back. --count does the same.
+TEST_F(Cli, RecordsEndTheRunOnAPipeHeldOpen)
+{
+    std::string listing;
+    for (unsigned i = 0; i < 30; ++i) listing += event_record(0xA4, 0x12, {0x01, 0x01, 0x00}, "12.3456", 0x10 + i);
+    Options first_ten;
+    ASSERT_FALSE(add_records(first_ten.selection, "1-10"));
+    const std::string expected = format_listing(listing, first_ten);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--records=1-10"}, {"--records=3,1-10"}, {"--records=1-10", "--jobs=3"},
+          {"--records=1-10", "--oldest-first"}}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(write(p[1], listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::string> args{"-"};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome o = run_zolk(args, dir_, p[0]);
+        close(p[1]);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(o.status, 0) << options[0];
+        EXPECT_EQ(o.err, "") << options[0];
+        if (options.back() != "--oldest-first") {
+            EXPECT_EQ(o.out, expected) << options[0];
+        }
+        EXPECT_LT(took, std::chrono::seconds(2)) << options[0];
+    }
+}
+
 TEST_F(Cli, InputThatCannotBeRead)
 {
     // "help" followed by an option is a file name, and so are a lone "/t" and what follows "--".

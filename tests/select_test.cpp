@@ -127,8 +127,11 @@ TEST(Select, NumberAndOldestFirst)
     EXPECT_EQ(run_with(event_listing, {"--family=velm", "--oldest-first"}),
               oldest_first_blocks_of(full, {40, 39, 38, 37, 36}));
     for (const Testing& t : {replayed(0), blocks_kept(0), replayed(50), blocks_kept(50)}) {
+        // --count takes the records as they are shown: the two oldest of records 12 to 18.
         EXPECT_EQ(run_with(event_listing, {"--family=netb", "--count=2", "--oldest-first"}, t),
-                  oldest_first_blocks_of(full, {13, 12}));
+                  oldest_first_blocks_of(full, {18, 17}));
+        EXPECT_EQ(run_with(event_listing, {"--records=10-20", "--count=3", "--oldest-first"}, t),
+                  oldest_first_blocks_of(full, {20, 19, 18}));
         EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--errors"}, t), oldest_first_blocks_of(full, {39, 26, 18, 7}));
     }
     EXPECT_EQ(run_with(event_listing, {"--oldest-first", "--records=40-", "--number"}),
@@ -409,7 +412,7 @@ TEST(Select, ReverseStageSpoolsAndReadsBackAnyBlockSizes)
             std::string out;
             {
                 ReportWriter writer(out);
-                ReverseStage stage(writer, limit, window, {});
+                ReverseStage stage(writer, limit, window, {}, 0);
                 stage.begin("banner\n");
                 for (const std::string& b : blocks) {
                     RecordView v;

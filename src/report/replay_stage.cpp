@@ -100,9 +100,10 @@ void ReplayStage::end(const InputTotals&)
         return;
     }
     Replayer replayer(plan_, out_);
+    std::uint64_t given = 0;
     spool_.take_reversed([&](std::string_view unit) {
         replayer.replay(unit);
-        return !out_.failed();
+        return !out_.failed() && (plan_.count_in_order == 0 || ++given < plan_.count_in_order);
     });
 }
 
@@ -118,7 +119,12 @@ void ReplayStage::replay_by_threads()
             return true;
         });
     });
-    spool_.take_reversed_areas([&](std::string& area) { return work.hand(area); });
+    std::uint64_t left = plan_.count_in_order;
+    spool_.take_reversed_areas([&](std::string& area) {
+        if (plan_.count_in_order == 0) return work.hand(area);
+        left -= ReverseSpool::keep_last(area, left);
+        return work.hand(area) && left > 0;
+    });
     work.finish();
 }
 

@@ -97,6 +97,21 @@ bool ReverseSpool::take_reversed_areas(const std::function<bool(std::string&)>& 
     return true;
 }
 
+std::uint64_t ReverseSpool::keep_last(std::string& area, std::uint64_t most)
+{
+    std::uint64_t kept = 0;
+    std::size_t size = area.size();
+    while (kept < most && size >= sizeof(Length)) {
+        Length n;
+        std::memcpy(&n, area.data() + size - sizeof n, sizeof n);
+        if (n > size - sizeof n) break;  // the end of a string cut off: the next area holds it
+        size -= sizeof n + n;
+        ++kept;
+    }
+    area.erase(0, size);
+    return kept;
+}
+
 bool ReverseSpool::take_reversed(const std::function<bool(std::string_view)>& each)
 {
     return take_reversed_areas([&](std::string& area) { return each_in_area(area, each); });

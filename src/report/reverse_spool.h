@@ -40,6 +40,8 @@ public:
     // by its length, which each_in_area gives back (the area may begin with the end of a string
     // that the next area holds whole), and may take its contents.
     bool take_reversed_areas(const std::function<bool(std::string& area)>& each);
+    // Keeps of an area its last `most` strings whole, those given back first; gives how many it kept.
+    static std::uint64_t keep_last(std::string& area, std::uint64_t most);
     // Calls each with the strings of an area, the last first, until it returns false; false then.
     template <class Each>
     static bool each_in_area(std::string_view area, Each each)

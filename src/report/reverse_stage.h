@@ -10,9 +10,10 @@ namespace zolk {
 
 class ReverseStage final : public OutputStage {
 public:
+    // count: the blocks given back at most (0: all).
     ReverseStage(ReportWriter& out, std::size_t memory_limit, std::size_t window,
-                 const std::function<void(int)>& notice)
-        : out_(out), spool_(memory_limit, window)
+                 const std::function<void(int)>& notice, std::uint64_t count)
+        : out_(out), spool_(memory_limit, window), count_(count)
     {
         if (notice) spool_.on_memory_fallback(notice);
     }
@@ -24,9 +25,10 @@ public:
     bool record(const RecordView& r) override { return spool_.push(r.block); }
     void end(const InputTotals&) override
     {
-        spool_.take_reversed([this](std::string_view block) {
+        std::uint64_t given = 0;
+        spool_.take_reversed([&](std::string_view block) {
             if (!block.empty()) out_.write(block);
-            return !out_.failed();
+            return !out_.failed() && (count_ == 0 || ++given < count_);
         });
     }
     int error() const override { return spool_.error(); }
@@ -36,6 +38,7 @@ public:
 private:
     ReportWriter& out_;
     ReverseSpool spool_;
+    const std::uint64_t count_;
 };
 
 }  // namespace zolk

@@ -123,6 +123,16 @@ bool Selection::passes_record_number(std::uint64_t record) const
     return records.empty() || any_holds<std::uint64_t>(records, record);
 }
 
+std::uint64_t Selection::last_record() const
+{
+    std::uint64_t last = 0;
+    for (const Range<std::uint64_t>& r : records) {
+        if (r.high == UINT64_MAX) return 0;
+        last = std::max(last, r.high);
+    }
+    return last;
+}
+
 bool Selection::passes_facts(const RecordView& r) const
 {
     if (!r.formatted) return false;

@@ -52,6 +52,9 @@ struct Selection {
     bool passes_block(std::string_view block, FailureSet failures) const;
     // The condition on the record's number alone.
     bool passes_record_number(std::uint64_t record) const;
+    // The last record number the selection can show: none (0) without --records or with a range
+    // open at its end.
+    std::uint64_t last_record() const;
 
     // The conditions without the count, and without the record numbers: what is decided where
     // a record's number is not known yet.

@@ -33,7 +33,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
     case StagePlan::Order::reversed:
         next = &add<ReverseStage>(out, plan.spool_memory ? plan.spool_memory : ReverseSpool::default_memory_limit,
                                   plan.spool_window ? plan.spool_window : ReverseSpool::default_window,
-                                  plan.spool_notice);
+                                  plan.spool_notice, plan.count_in_order);
         break;
     case StagePlan::Order::listing: next = &add<PlainStage>(out); break;
     }

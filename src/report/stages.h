@@ -33,6 +33,8 @@ struct StagePlan {
         reversed,  // oldest first: their blocks kept (the replay's plain twin)
     };
     Order order = Order::listing;
+    // Oldest first, --count takes the records as they are shown: the oldest (0: all).
+    std::uint64_t count_in_order = 0;
 
     // How a record put back into the store is formatted again, with the run's switches, and by
     // how many threads once the replay's spool has gone past its memory.

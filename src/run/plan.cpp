@@ -74,6 +74,7 @@ RunPlan plan_run(const Options& options, const Testing& testing)
 
     p.selection = selection.without_count();
     p.selects = p.selection.any();
+    p.last_record = selection.last_record();
     p.dump = unless_marked;
     p.format_first = testing.format_every_record;
     p.needs_families = selection.families != 0;
@@ -84,6 +85,10 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     if (options.oldest_first) {
         s.order = testing.keep_blocks ? StagePlan::Order::reversed : StagePlan::Order::replayed;
         p.format_shown = s.order == StagePlan::Order::reversed;
+        // The count takes the records as they are shown, oldest first: the whole listing is read.
+        s.count_in_order = selection.count;
+        s.selection.count = 0;
+        s.select = !selection.records.empty();
     }
     p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select &&
                        !testing.numbers_through_stages;
@@ -95,6 +100,7 @@ RunPlan RunPlan::for_pieces() const
     RunPlan p = *this;
     p.selection = selection.without_numbers();
     p.selects = p.selection.any();
+    p.last_record = 0;  // the placing thread, which counts the records, ends the run there
     p.ask_unformatted = false;  // the stages that could take a record unformatted run in order, elsewhere
     return p;
 }

@@ -55,6 +55,8 @@ struct RunPlan {
     bool format_first = false;     // every record is formatted before its facts decide it
     bool needs_families = false;   // a record's families are known before it is formatted
     Dump dump = Dump::always;
+    // The run ends after this record: no later one can be shown (0: it reads the whole listing).
+    std::uint64_t last_record = 0;
 
     StagePlan stages;  // with staged
 

@@ -144,7 +144,7 @@ inline bool RecordLoop::hand(const RecordView& v, bool shown)
 {
     const bool go_on = shown ? head_->record(v) : head_->left_out(v);
     drop_block();
-    return go_on;
+    return go_on && records_ != plan_.last_record;
 }
 
 }  // namespace zolk

@@ -81,6 +81,8 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         ++fed_.records;
         if (v.formatted) ++fed_.formatted;
         fed_.passed += extras.passed;
+        // No later record can be shown: the run ends with this one.
+        if (fed_.records == plan_.last_record) go_on = false;
         if (!extras.shown) continue;
         v.record = fed_.records;
         v.line = plan_.record_lines ? lines_before_run + v.line : 0;
@@ -100,9 +102,9 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
             append_number_line(number_line_, v.record, v.line);
             direct_->write(number_line_);
             direct_->write(v.block);
-            go_on = !direct_->failed();
+            go_on = go_on && !direct_->failed();
         } else {
-            go_on = stages_.record(v);
+            go_on = stages_.record(v) && go_on;
         }
         if (!go_on) {
             ended_.emplace();
