@@ -189,8 +189,8 @@ TEST(Select, BadValuesAreRefusedNamingTheOption)
     EXPECT_EQ(parse_options({"l", "/t", "/t", "/t", "/t"}).action, CommandLine::Action::usage_error);
 }
 
-// Every long option of --help has its entry in the manual page's section, and the README names it.
-TEST(Select, HelpManualAndReadmeNameTheSameLongOptions)
+// Every long option of --help has its entry in the manual page's section.
+TEST(Select, HelpAndManualNameTheSameLongOptions)
 {
     std::set<std::string> in_help;
     std::istringstream help{std::string(long_options_help())};
@@ -213,8 +213,46 @@ TEST(Select, HelpManualAndReadmeNameTheSameLongOptions)
         }
     }
     EXPECT_EQ(in_man, in_help);
-    const std::string readme = read_file(std::string(ZOLK_SOURCE_DIR) + "/README.md");
-    for (const std::string& o : in_help) EXPECT_NE(readme.find("`--" + o), std::string::npos) << o;
+}
+
+// The README's common tasks are command lines the program takes as they stand.
+TEST(Select, TheReadmesCommonTasksAreCommandLinesThatWork)
+{
+    std::istringstream readme(read_file(std::string(ZOLK_SOURCE_DIR) + "/README.md"));
+    bool inside = false;
+    int tasks = 0;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## ")) inside = line == "## Common tasks";
+        if (!inside) continue;
+        const std::size_t at = line.find("zolk ");
+        if (at == std::string::npos) continue;
+        // The words after "zolk", up to a redirection, a pipe or a comment; quotes as a shell takes them.
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (std::size_t i = at + 5; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\'' ) {
+                quoted = !quoted;
+                any = true;
+            } else if (!quoted && (c == '#' || c == '|' || c == '>')) {
+                break;
+            } else if (!quoted && c == ' ') {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += c;
+                any = true;
+            }
+        }
+        if (any) words.push_back(word);
+        const std::vector<std::string_view> args(words.begin(), words.end());
+        const CommandLine cl = parse_options(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::format) << line << "\n" << cl.error;
+        ++tasks;
+    }
+    EXPECT_GT(tasks, 0);
 }
 
 TEST(Select, TimeAndPidValues)
