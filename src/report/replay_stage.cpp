@@ -13,7 +13,7 @@ namespace zolk {
 namespace {
 
 // The spool is read back 64 KiB at a time: what a thread formats at once. The 2N areas in flight
-// with their texts stay within a few MiB (with 256 KiB, 8 threads took 17 MiB more on 1 GB).
+// with their texts stay within a few MiB.
 constexpr std::size_t replay_area = std::size_t{64} << 10;
 
 // Formats kept records again into a writer, as the run formats them: one at a time, in the order
