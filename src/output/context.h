@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/failure_texts.h"
+#include "output/field_values.h"
 #include "output/format.h"
 #include "output/report_writer.h"
 #include "output/stamped_line.h"
@@ -51,7 +52,22 @@ struct Context : TraceStore {
     // The event's name, where its formatter takes it from a table of names; run control clears it
     // before each record. It names the record in the summary.
     std::string_view event_name;
+    // Where the formatters set the values they print, when a stage asks for fields (else none);
+    // run control clears it before each record.
+    FieldValues* fields = nullptr;
 };
+
+// Sets a field's value where the formatter prints it: one test when no stage asked for fields.
+inline void set_field(Context& c, FieldId id, std::uint64_t value)
+{
+    if (c.fields) [[unlikely]]
+        c.fields->set_number(id, value);
+}
+inline void set_field_text(Context& c, FieldId id, std::string_view text)
+{
+    if (c.fields) [[unlikely]]
+        c.fields->set_text(id, text);
+}
 
 // Names the record's event (a constant of a name table: it outlives the record).
 inline void name_event(Context& c, std::string_view name) { c.event_name = name; }

@@ -8,6 +8,7 @@
 
 #include "output/failure_texts.h"
 #include "output/family.h"
+#include "output/field_values.h"
 #include "reader/time_stamp.h"
 
 namespace zolk {
@@ -22,6 +23,10 @@ struct RecordView {
     std::uint16_t major = 0, minor = 0;
     std::string_view pid;            // pid_text ("PID=0012")
     std::string_view time;           // time_text
+    // The seconds of the listing token the time came from, all its digits; none (timed false) for
+    // a record without a known time.
+    double seconds = 0;
+    bool timed = false;
     TimeSource time_source = TimeSource::kept;
     Layout layout = Layout::event;
     bool cut_off = false;            // the input ended inside the record's fields
@@ -34,6 +39,7 @@ struct RecordView {
     std::string_view json_rest;      // its JSON line past the numbers, when made ahead; else empty
     FailureSet failures = 0;         // the failure texts its formatter printed into the block
     bool formatted = false;          // of a major handed to a formatter (0xA4, 0xA5, 0x6E)
+    const FieldValues* fields = nullptr;  // the values its formatter set, when a stage asked for them
 };
 
 // What is known of the input once the run is over.

@@ -32,6 +32,11 @@ struct RecordFacts {
     // The end of the input came while the record's fields, its time token or its first data
     // token were still sought; a data run that ends with the input does not count.
     bool cut_off = false;
+    // The seconds of the listing token the record's time came from (its own, or the own token of
+    // the record a look-ahead took it from), with all its digits; none (timed false) when the
+    // record has no known time.
+    double seconds = 0;
+    bool timed = false;
 };
 
 // Where the next n tokens stand among 128 characters with the whitespace `space`.

@@ -89,6 +89,8 @@ FamilySet format_record(Context& c)
     const RecordCodes& codes = c.run.codes;
     c.failures = 0;
     c.event_name = {};
+    if (c.fields) [[unlikely]]
+        c.fields->clear();
     if (is_lan_major(codes.major)) {
         c.run.print_detail = true;
         const int n = stored_count(c);
@@ -109,6 +111,8 @@ FamilySet format_record(Context& c, Dump dump)
     if (dump == Dump::always || !is_lan_major(codes.major)) return format_record(c);
     c.failures = 0;
     c.event_name = {};
+    if (c.fields) [[unlikely]]
+        c.fields->clear();
     c.run.print_detail = true;
     const int n = stored_count(c);
     FamilySet families = run_row(c, matching_row(first_rows, c, codes.minor), codes.minor, n);

@@ -54,6 +54,7 @@ struct RunPlan {
     bool format_shown = true;      // the shown records are formatted (the replay formats them again at the end)
     bool format_first = false;     // every record is formatted before its facts decide it
     bool needs_families = false;   // a record's families are known before it is formatted
+    bool fields = false;           // the formatters set the values they print (RecordView::fields)
     Dump dump = Dump::always;
     // The run ends after this record: no later one can be shown (0: it reads the whole listing).
     std::uint64_t last_record = 0;

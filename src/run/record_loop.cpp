@@ -10,6 +10,7 @@ RecordLoop::RecordLoop(ListingInput& in, const RunPlan& plan, ReportWriter& repo
     static_cast<RunSwitches&>(c_.run) = plan.switches;
     c_.run.lookahead_text.fill('.');
     block_marks_.sink = &overflow_;
+    if (plan.fields) c_.fields = &field_values_;
 }
 
 void RecordLoop::note_event_numbers(EventMarks* marks)
@@ -36,6 +37,8 @@ RecordView& RecordLoop::facts_view()
     v.data_count = run.codes.data_count;
     v.pid = run.pid_text.view();
     v.time = run.time_text.view();
+    v.seconds = facts.seconds;
+    v.timed = facts.timed;
     v.time_source = facts.time_source;
     v.layout = facts.layout;
     v.cut_off = facts.cut_off;
@@ -46,6 +49,7 @@ RecordView& RecordLoop::facts_view()
     v.block = {};
     v.json_rest = {};
     v.failures = 0;
+    v.fields = nullptr;
     return v;
 }
 
@@ -58,6 +62,7 @@ void RecordLoop::complete(RecordView& v, FamilySet families)
     v.family = principal_family(families);
     v.failures = c_.failures;
     v.name = c_.event_name;
+    v.fields = c_.fields;
     if (overflow_.empty()) {
         v.block = block_writer_.buffered();
     } else {

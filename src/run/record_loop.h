@@ -72,6 +72,7 @@ private:
     RecordReader reader_;
     EventMarks block_marks_;
     EventMarks* marks_ = nullptr;
+    FieldValues field_values_;
     RecordView view_;
     std::uint64_t records_ = 0, formatted_ = 0;
 };

@@ -1,0 +1,110 @@
+// Every value the report decodes, by name: the record's own fields and those its formatter sets
+// as it prints them. The names are "family.field" in lower case, after what the report calls the
+// value. The manual page's FIELDS section is made from this table (a test compares them).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zolk {
+
+enum class FieldType : std::uint8_t { unsigned_integer, text, bytes, boolean, seconds };
+
+struct FieldDef {
+    std::string_view name;
+    FieldType type;
+    std::string_view description;
+};
+
+using FieldId = std::uint16_t;
+
+// The record's own fields come first, up to data.len; then the formatters'. A row's place is its
+// id, so a row is added anywhere but no name is given twice.
+inline constexpr auto field_table = std::to_array<FieldDef>({
+    // The record's own, from what the reader found (and, for name, failed and failure, its formatter).
+    {"record", FieldType::unsigned_integer, "the record's number: every record read counts, from 1"},
+    {"line", FieldType::unsigned_integer, "the listing line of the record's first token, from 1"},
+    {"event", FieldType::unsigned_integer, "the event number the headers show, 0000 to FFFF"},
+    {"family", FieldType::text, "the family of the record's header: jetb netb pops ieee802 ndis bravkel velm"},
+    {"major", FieldType::unsigned_integer, "the major code"},
+    {"minor", FieldType::unsigned_integer, "the minor code"},
+    {"pid", FieldType::unsigned_integer, "the process id, as the report shows it after PID="},
+    {"name", FieldType::text, "the event's name as the report shows it"},
+    {"time", FieldType::seconds, "the seconds of the listing token the record's time came from, all its digits"},
+    {"time.text", FieldType::text, "the time as the report shows it"},
+    {"time.source", FieldType::text, "where the time came from: own lookahead held kept"},
+    {"failed", FieldType::boolean, "the record's report shows a failure text"},
+    {"failure", FieldType::text, "the failure texts the record's report shows, \", \" apart"},
+    {"data", FieldType::bytes, "the record's stored data bytes"},
+    {"data.len", FieldType::unsigned_integer, "the data count the record gave"},
+
+    // NetBIOS frames (JETB and NETB events).
+    {"netbios.function", FieldType::unsigned_integer, "the NetBIOS frame's function code"},
+    {"netbios.frame", FieldType::text, "the name of the NetBIOS frame's function"},
+    {"netbios.xmit", FieldType::unsigned_integer, "the frame's transmit correlator (xmit=)"},
+    {"netbios.rsp", FieldType::unsigned_integer, "the frame's response correlator (rsp=)"},
+    {"netbios.dst_name", FieldType::text, "the destination NetBIOS name"},
+    {"netbios.src_name", FieldType::text, "the source NetBIOS name"},
+    {"netbios.dst_session", FieldType::unsigned_integer, "the destination session number"},
+    {"netbios.src_session", FieldType::unsigned_integer, "the source session number"},
+    {"netbios.adapter", FieldType::unsigned_integer, "the adapter the frame went through (ad=)"},
+    {"netbios.rc", FieldType::unsigned_integer, "the frame's return code"},
+
+    // NCB commands.
+    {"ncb.command", FieldType::unsigned_integer, "the NCB command code"},
+    {"ncb.command_name", FieldType::text, "the NCB command's name"},
+    {"ncb.rc", FieldType::unsigned_integer, "the NCB return code"},
+    {"ncb.address", FieldType::unsigned_integer, "the NCB's address (segment and offset, 32 bits)"},
+    {"ncb.lana", FieldType::unsigned_integer, "the LAN adapter number"},
+
+    // CCB commands of the IEEE 802.2 driver.
+    {"ccb.command", FieldType::unsigned_integer, "the CCB command code"},
+    {"ccb.command_name", FieldType::text, "the CCB command's name"},
+    {"ccb.rc", FieldType::unsigned_integer, "the CCB return code"},
+    {"ccb.address", FieldType::unsigned_integer, "the CCB's address (32 bits)"},
+
+    // NDIS calls.
+    {"ndis.opcode", FieldType::unsigned_integer, "the NDIS opcode"},
+    {"ndis.protocol_id", FieldType::unsigned_integer, "Protocol ID"},
+    {"ndis.request_handle", FieldType::unsigned_integer, "Request Handle"},
+    {"ndis.mac_ds", FieldType::unsigned_integer, "MAC DS"},
+    {"ndis.mac_id", FieldType::unsigned_integer, "MAC ID"},
+    {"ndis.status", FieldType::unsigned_integer, "Status"},
+
+    // ODI calls of the BRAVKEL shim.
+    {"odi.adapter", FieldType::unsigned_integer, "the ODI adapter"},
+    {"odi.ecb_offset", FieldType::unsigned_integer, "the ECB buffer's offset"},
+    {"odi.board", FieldType::unsigned_integer, "the board number"},
+    {"odi.status", FieldType::unsigned_integer, "the ECB's status"},
+
+    // VELM trace points.
+    {"velm.component", FieldType::text, "the VELM component that wrote the trace point"},
+    {"velm.point", FieldType::text, "the trace point's name"},
+    {"velm.message", FieldType::unsigned_integer, "the message code"},
+    {"velm.message_text", FieldType::text, "the message code's text"},
+    {"velm.value", FieldType::unsigned_integer, "the message's value"},
+});
+
+inline constexpr std::size_t field_count = field_table.size();
+
+// The id of a field by its name, at compile time: a name that is not in the table does not compile.
+consteval FieldId field_id(std::string_view name)
+{
+    for (std::size_t i = 0; i < field_count; ++i)
+        if (field_table[i].name == name) return static_cast<FieldId>(i);
+    throw "no such field";
+}
+
+// The same at run time (an expression, an option's list).
+std::optional<FieldId> find_field(std::string_view name);
+
+// The fields that follow from the record itself, not from its formatter.
+inline constexpr FieldId first_formatter_field = field_id("netbios.function");
+constexpr bool is_record_field(FieldId id) { return id < first_formatter_field; }
+
+// The type's name, as --list-fields and the manual page show it.
+std::string_view field_type_name(FieldType t);
+
+}  // namespace zolk
