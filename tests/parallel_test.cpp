@@ -151,7 +151,7 @@ TEST(Parallel, SameSelectionAsOneThread)
         for (const auto& [add, value] : selections) {
             Options o;
             ASSERT_FALSE(add(o.selection, value)) << value;
-            ASSERT_TRUE(o.selects_by_record());
+            ASSERT_FALSE(plan_run(o).staged);  // the pieces decide them alone, straight into the report
             // Splits of the whole listing from one record a piece up; one of each damaged one
             // (threads on tiny pieces cost the thread checker much).
             for (const auto& [how, text] : texts) {

@@ -28,23 +28,6 @@ struct Options {
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
     bool json = false;          // --json, -T json
-
-    // Whether the records' blocks go through output stages.
-    bool uses_stages() const
-    {
-        return selection.any() || selection.count || number || oldest_first || summary || json;
-    }
-    // Whether the only stage is a selection that each record decides alone, from its codes, data,
-    // pid, time and block: no record numbers or count, nothing numbered, reversed, summed up or
-    // in JSON.
-    bool selects_by_record() const
-    {
-        return selection.any() && selection.records.empty() && !selection.count && !number && !oldest_first &&
-               !summary && !json;
-    }
-    // Whether the stages need each record's listing line, or the listing's lines at all.
-    bool needs_record_lines() const { return number || json; }
-    bool needs_lines() const { return needs_record_lines() || summary; }
 };
 
 struct CommandLine {
