@@ -195,7 +195,7 @@ TEST_F(Cli, RefusedValuesAreSaidAloneAsTyped)
         std::vector<std::string> args;
         std::string fault;
     } wrong[] = {
-        {{listing, "-T", "xml"}, "zolk: -T: unknown type 'xml' (types: json)"},
+        {{listing, "-T", "xml"}, "zolk: -T: unknown type 'xml' (types: json, fields)"},
         {{listing, "-c", "0"}, "zolk: -c: '0' is not a positive number of records"},
         {{listing, "-c0"}, "zolk: -c: '0' is not a positive number of records"},
         {{listing, "--count=0"}, "zolk: --count: '0' is not a positive number of records"},

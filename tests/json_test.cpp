@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view checker = R"PY(
 import json, sys
 keys = ["record", "line", "event", "family", "major", "minor", "pid", "time", "time_source",
-        "data_count", "data", "report"]
+        "data_count", "data", "fields", "report"]
 with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as fields, open(sys.argv[3], "wb") as report:
     for raw in f:
         assert raw.endswith(b"\n")
@@ -24,6 +24,7 @@ with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as fields, open(sys.ar
         assert all(isinstance(o[k], int) for k in ("record", "line", "data_count"))
         assert all(isinstance(o[k], str) for k in keys[2:9] + ["data"])
         assert all(isinstance(l, str) for l in o["report"])
+        assert isinstance(o["fields"], dict)
         hexed = lambda s: s.encode("latin-1").hex()
         fields.write(" ".join([str(o["record"]), str(o["line"]), o["event"], o["family"], o["major"], o["minor"],
                                hexed(o["pid"]), hexed(o["time"]), o["time_source"], str(o["data_count"]),
@@ -165,7 +166,7 @@ TEST(Json, TheLinesOfTheExampleAsTheyAre)
     EXPECT_EQ(format_listing(listing, o),
               "{\"record\": 36, \"line\": 139, \"event\": \"0024\", \"family\": \"velm\", \"major\": \"6E\", "
               "\"minor\": \"0101\", \"pid\": \"0031\", \"time\": \"11.980\", \"time_source\": \"own\", "
-              "\"data_count\": 2, \"data\": \"0500\", \"report\": [\"VELM Trace Event# [0024]"
+              "\"data_count\": 2, \"data\": \"0500\", \"fields\": {}, \"report\": [\"VELM Trace Event# [0024]"
               "                                             11.980 secs\", \"Minor  0101  =  CMM_FUNC_ENTRY\", "
               "\"Message 0005 =  CM_CLOSE \", \"\"]}\n");
     o.selection.records = {{4, 4}};  // no time of its own: the value the look-ahead of record 3 found

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output/field_registry.h"
 #include "run/options.h"
 
 namespace zolk {
@@ -153,8 +155,12 @@ TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
             }
             const CommandLine alone = parse_options({name});
             const CommandLine after_a_name = parse_options({"listing", name});
+            // The options of field output go with --fields.
+            const CommandLine with_fields = parse_options({"listing", "--fields=record", name});
             const bool accepted = alone.action == CommandLine::Action::help ||
                                   alone.action == CommandLine::Action::version ||
+                                  alone.action == CommandLine::Action::list_fields ||
+                                  with_fields.action == CommandLine::Action::format ||
                                   (alone.action == CommandLine::Action::format && alone.input == "-") ||
                                   after_a_name.action == CommandLine::Action::format ||
                                   after_a_name.error == "option '" + name + "' needs a value";
@@ -209,6 +215,29 @@ TEST(ManPage, TitleCarriesTheProgramVersion)
                 std::all_of(date.begin() + 1, date.begin() + 5, ::isdigit))
         << lines[0];
     for (const std::string& line : lines) EXPECT_EQ(line.find('@'), line.find("@example.org")) << line;
+}
+
+// The FIELDS section's rows are the program's table of fields, each as man/fields writes it:
+// ".TP", the name and type, the description, with a backslash and a dash as roff writes them.
+TEST(ManPage, FieldsSectionIsTheTableOfFields)
+{
+    const auto roff = [](std::string_view text) {
+        std::string r;
+        for (char c : text) r += c == '\\' ? std::string("\\e") : c == '-' ? std::string("\\-") : std::string(1, c);
+        return r;
+    };
+    std::string expected;
+    for (const FieldDef& f : field_table)
+        expected += ".TP\n.BR " + roff(f.name) + " \" (" + std::string(field_type_name(f.type)) + ")\"\n" +
+                    roff(f.description) + "\n";
+    std::ifstream in(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1.in");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = ".\\\" FIELDS BEGIN\n", end = ".\\\" FIELDS END\n";
+    const std::size_t from = page.find(begin), to = page.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), expected)
+        << "man/fields writes the section's rows again from the table";
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ FieldValue field_of(const RecordView& v, FieldId id, std::string& scratch)
         for (std::size_t i = 0; i < failure_texts.size(); ++i) {
             if (!(v.failures & (FailureSet{1} << i))) continue;
             if (!scratch.empty()) scratch += ", ";
-            scratch += failure_texts[i];
+            std::string_view t = failure_texts[i];
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);  // the value that follows it is not the text's
+            scratch += t;
         }
         return scratch.empty() ? FieldValue{} : text(scratch);
     }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zolk {
 
@@ -16,6 +18,9 @@ struct FieldDef {
     std::string_view name;
     FieldType type;
     std::string_view description;
+    // An unsigned value shown in text as the report shows it: in hexadecimal with this many
+    // digits at least, after "0x" (0: in decimal).
+    std::uint8_t hex = 0;
 };
 
 using FieldId = std::uint16_t;
@@ -26,11 +31,11 @@ inline constexpr auto field_table = std::to_array<FieldDef>({
     // The record's own, from what the reader found (and, for name, failed and failure, its formatter).
     {"record", FieldType::unsigned_integer, "the record's number: every record read counts, from 1"},
     {"line", FieldType::unsigned_integer, "the listing line of the record's first token, from 1"},
-    {"event", FieldType::unsigned_integer, "the event number the headers show, 0000 to FFFF"},
+    {"event", FieldType::unsigned_integer, "the event number the headers show, 0000 to FFFF", 4},
     {"family", FieldType::text, "the family of the record's header: jetb netb pops ieee802 ndis bravkel velm"},
-    {"major", FieldType::unsigned_integer, "the major code"},
-    {"minor", FieldType::unsigned_integer, "the minor code"},
-    {"pid", FieldType::unsigned_integer, "the process id, as the report shows it after PID="},
+    {"major", FieldType::unsigned_integer, "the major code", 2},
+    {"minor", FieldType::unsigned_integer, "the minor code", 4},
+    {"pid", FieldType::unsigned_integer, "the process id, as the report shows it after PID=", 4},
     {"name", FieldType::text, "the event's name as the report shows it"},
     {"time", FieldType::seconds, "the seconds of the listing token the record's time came from, all its digits"},
     {"time.text", FieldType::text, "the time as the report shows it"},
@@ -41,50 +46,50 @@ inline constexpr auto field_table = std::to_array<FieldDef>({
     {"data.len", FieldType::unsigned_integer, "the data count the record gave"},
 
     // NetBIOS frames (JETB and NETB events).
-    {"netbios.function", FieldType::unsigned_integer, "the NetBIOS frame's function code"},
+    {"netbios.function", FieldType::unsigned_integer, "the NetBIOS frame's function code", 2},
     {"netbios.frame", FieldType::text, "the name of the NetBIOS frame's function"},
-    {"netbios.xmit", FieldType::unsigned_integer, "the frame's transmit correlator (xmit=)"},
-    {"netbios.rsp", FieldType::unsigned_integer, "the frame's response correlator (rsp=)"},
+    {"netbios.xmit", FieldType::unsigned_integer, "the frame's transmit correlator (xmit=)", 4},
+    {"netbios.rsp", FieldType::unsigned_integer, "the frame's response correlator (rsp=)", 4},
     {"netbios.dst_name", FieldType::text, "the destination NetBIOS name"},
     {"netbios.src_name", FieldType::text, "the source NetBIOS name"},
-    {"netbios.dst_session", FieldType::unsigned_integer, "the destination session number"},
-    {"netbios.src_session", FieldType::unsigned_integer, "the source session number"},
-    {"netbios.adapter", FieldType::unsigned_integer, "the adapter the frame went through (ad=)"},
-    {"netbios.rc", FieldType::unsigned_integer, "the frame's return code"},
+    {"netbios.dst_session", FieldType::unsigned_integer, "the destination session number", 2},
+    {"netbios.src_session", FieldType::unsigned_integer, "the source session number", 2},
+    {"netbios.adapter", FieldType::unsigned_integer, "the adapter the frame went through (ad=)", 2},
+    {"netbios.rc", FieldType::unsigned_integer, "the frame's return code", 4},
 
     // NCB commands.
-    {"ncb.command", FieldType::unsigned_integer, "the NCB command code"},
+    {"ncb.command", FieldType::unsigned_integer, "the NCB command code", 2},
     {"ncb.command_name", FieldType::text, "the NCB command's name"},
-    {"ncb.rc", FieldType::unsigned_integer, "the NCB return code"},
-    {"ncb.address", FieldType::unsigned_integer, "the NCB's address (segment and offset, 32 bits)"},
-    {"ncb.lana", FieldType::unsigned_integer, "the LAN adapter number"},
+    {"ncb.rc", FieldType::unsigned_integer, "the NCB return code", 2},
+    {"ncb.address", FieldType::unsigned_integer, "the NCB's address (segment and offset, 32 bits)", 8},
+    {"ncb.lana", FieldType::unsigned_integer, "the LAN adapter number", 2},
 
     // CCB commands of the IEEE 802.2 driver.
-    {"ccb.command", FieldType::unsigned_integer, "the CCB command code"},
+    {"ccb.command", FieldType::unsigned_integer, "the CCB command code", 2},
     {"ccb.command_name", FieldType::text, "the CCB command's name"},
-    {"ccb.rc", FieldType::unsigned_integer, "the CCB return code"},
-    {"ccb.address", FieldType::unsigned_integer, "the CCB's address (32 bits)"},
+    {"ccb.rc", FieldType::unsigned_integer, "the CCB return code", 2},
+    {"ccb.address", FieldType::unsigned_integer, "the CCB's address (32 bits)", 8},
 
     // NDIS calls.
     {"ndis.opcode", FieldType::unsigned_integer, "the NDIS opcode"},
-    {"ndis.protocol_id", FieldType::unsigned_integer, "Protocol ID"},
-    {"ndis.request_handle", FieldType::unsigned_integer, "Request Handle"},
-    {"ndis.mac_ds", FieldType::unsigned_integer, "MAC DS"},
-    {"ndis.mac_id", FieldType::unsigned_integer, "MAC ID"},
-    {"ndis.status", FieldType::unsigned_integer, "Status"},
+    {"ndis.protocol_id", FieldType::unsigned_integer, "Protocol ID", 4},
+    {"ndis.request_handle", FieldType::unsigned_integer, "Request Handle", 4},
+    {"ndis.mac_ds", FieldType::unsigned_integer, "MAC DS", 4},
+    {"ndis.mac_id", FieldType::unsigned_integer, "MAC ID", 4},
+    {"ndis.status", FieldType::unsigned_integer, "Status", 4},
 
     // ODI calls of the BRAVKEL shim.
-    {"odi.adapter", FieldType::unsigned_integer, "the ODI adapter"},
-    {"odi.ecb_offset", FieldType::unsigned_integer, "the ECB buffer's offset"},
-    {"odi.board", FieldType::unsigned_integer, "the board number"},
-    {"odi.status", FieldType::unsigned_integer, "the ECB's status"},
+    {"odi.adapter", FieldType::unsigned_integer, "the ODI adapter", 2},
+    {"odi.ecb_offset", FieldType::unsigned_integer, "the ECB buffer's offset", 4},
+    {"odi.board", FieldType::unsigned_integer, "the board number", 2},
+    {"odi.status", FieldType::unsigned_integer, "the ECB's status", 4},
 
     // VELM trace points.
     {"velm.component", FieldType::text, "the VELM component that wrote the trace point"},
     {"velm.point", FieldType::text, "the trace point's name"},
-    {"velm.message", FieldType::unsigned_integer, "the message code"},
+    {"velm.message", FieldType::unsigned_integer, "the message code", 4},
     {"velm.message_text", FieldType::text, "the message code's text"},
-    {"velm.value", FieldType::unsigned_integer, "the message's value"},
+    {"velm.value", FieldType::unsigned_integer, "the message's value", 4},
 });
 
 inline constexpr std::size_t field_count = field_table.size();
@@ -99,6 +104,10 @@ consteval FieldId field_id(std::string_view name)
 
 // The same at run time (an expression, an option's list).
 std::optional<FieldId> find_field(std::string_view name);
+// The known names nearest to a name that is none (by edit distance), nearest first, at most most.
+std::vector<std::string_view> nearest_fields(std::string_view name, std::size_t most = 3);
+// "unknown field 'x'", with " (did you mean a, b?)" when names are near it.
+std::string unknown_field_message(std::string_view name);
 
 // The fields that follow from the record itself, not from its formatter.
 inline constexpr FieldId first_formatter_field = field_id("netbios.function");
@@ -106,5 +115,8 @@ constexpr bool is_record_field(FieldId id) { return id < first_formatter_field; 
 
 // The type's name, as --list-fields and the manual page show it.
 std::string_view field_type_name(FieldType t);
+
+// Every field, a line each: its name, type and description, tab-separated (--list-fields).
+std::string field_list();
 
 }  // namespace zolk

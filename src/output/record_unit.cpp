@@ -12,6 +12,7 @@ namespace {
 struct UnitHead {
     char event[4];
     std::uint32_t block_size = 0;
+    std::uint32_t fields_size = 0;
     std::uint64_t record = 0, line = 0, position = 0, passed = 0, after = 0, after_lines = 0;
     FailureSet failures = 0;
     std::uint16_t families = 0, major = 0, minor = 0, data_count = 0, data_size = 0;
@@ -48,6 +49,7 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
     UnitHead h;
     hex::put4(h.event, v.event);
     h.block_size = static_cast<std::uint32_t>(unit_block_of(v).size());
+    h.fields_size = static_cast<std::uint32_t>(extras.fields.size());
     h.record = v.record;
     h.line = v.line;
     h.position = v.position;
@@ -121,7 +123,9 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
         v.block = block;
         v.json_rest = {};
     }
-    return static_cast<std::size_t>(q + h.block_size - p);
+    q += h.block_size;
+    extras.fields = std::string_view(q, h.fields_size);
+    return static_cast<std::size_t>(q + h.fields_size - p);
 }
 
 void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled)

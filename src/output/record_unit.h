@@ -2,7 +2,8 @@
 // the thread that places it, or kept to be formatted again at the end of the run.
 //
 // A unit is a fixed head, then the pid, time and name texts, the stored data bytes up to the last
-// one not 0, and the block. The head opens with the event number's four hexadecimal digits, so
+// one not 0, the block, and the values its formatter set (FieldValues::append_to) when a stage
+// asks for them. The head opens with the event number's four hexadecimal digits, so
 // that a unit's number is put right as an event header's digits are.
 #pragma once
 
@@ -22,19 +23,21 @@ struct UnitExtras {
     // Where a summary that --count ends at this record finds the input: the input position after
     // the record was read, and the newlines before it.
     std::uint64_t after = 0, after_lines = 0;
+    std::string_view fields;      // the field values' bytes, after the block
 };
 
 // Room for a unit without its block.
 inline constexpr std::size_t unit_head_room = 96 + 3 * 255 + stored_bytes;
 
 // Writes the unit of v (its block: v.block, or v.json_rest when set) at p, which has room for
-// unit_head_room bytes; returns the end of its head (the block is not copied: it follows).
+// unit_head_room bytes; returns the end of its head (the block and the field values' bytes are
+// not copied: they follow, in that order).
 char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras);
 // The size of the unit's block as put_unit_head noted it.
 std::string_view unit_block_of(const RecordView& v);
 
 // Reads the unit at p into v (its texts, data bytes and block pointing into the unit) and
-// extras; returns the unit's size.
+// extras (its field values' bytes too); returns the unit's size.
 std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras);
 
 // Puts the record of a unit's view back into the store, as the reader left it, for it to be

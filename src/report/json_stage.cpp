@@ -282,6 +282,53 @@ char* put_lines_marked(char* p, std::string_view block, std::span<const std::siz
     return p;
 }
 
+// The values the formatter set, by name, typed: numbers as numbers, texts as strings, bytes as
+// hexadecimal digits in a string, booleans as true or false.
+template <bool Fast>
+char* put_fields(char* p, const FieldValues* fields)
+{
+    if (!fields) return p;
+    bool first = true;
+    fields->each([&](FieldId id) {
+        if (is_record_field(id)) return;
+        const FieldDef& def = field_table[id];
+        p = put(p, first ? "\"" : ", \"");
+        first = false;
+        p = put(p, def.name);
+        p = put(p, "\": ");
+        switch (def.type) {
+        case FieldType::unsigned_integer: p = put_decimal(p, fields->number(id)); return;
+        case FieldType::boolean: p = put(p, fields->number(id) ? std::string_view("true") : "false"); return;
+        case FieldType::seconds: p = std::to_chars(p, p + 32, fields->seconds(id)).ptr; return;
+        case FieldType::text:
+            *p++ = '"';
+            p = Fast ? put_escaped_text<false>(p, fields->text(id)) : put_plainly<false>(p, fields->text(id));
+            *p++ = '"';
+            return;
+        case FieldType::bytes:
+            *p++ = '"';
+            for (const char ch : fields->text(id)) p = put(p, std::string_view(hex::pairs[static_cast<unsigned char>(ch)].data(), 2));
+            *p++ = '"';
+            return;
+        }
+    });
+    return p;
+}
+
+// Room for the values the formatter set.
+std::size_t fields_room(const FieldValues* fields)
+{
+    std::size_t room = 0;
+    if (fields)
+        fields->each([&](FieldId id) {
+            room += field_table[id].name.size() + 48 + 6 * (field_table[id].type == FieldType::text ||
+                                                                     field_table[id].type == FieldType::bytes
+                                                                 ? fields->text(id).size()
+                                                             : 0);
+        });
+    return room;
+}
+
 // The rest of the line; Fast picks the fast paths, else their plain twins. With `landed`, the
 // places of the event numbers' digits (the record's and the block's, at block_marks) are noted.
 template <bool Fast>
@@ -308,7 +355,9 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     p = put_decimal(p, r.data_count);
     p = put(p, ", \"data\": \"");
     p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
-    p = put(p, "\", \"report\": [");
+    p = put(p, "\", \"fields\": {");
+    p = put_fields<Fast>(p, r.fields);
+    p = put(p, "}, \"report\": [");
     p = landed ? put_lines_marked(p, r.block, block_marks, from, *landed) : put_lines<Fast>(p, r.block);
     return put(p, "]}\n");
 }
@@ -324,7 +373,8 @@ char* put_record(char* p, const RecordView& r)
 std::size_t record_room(const RecordView& r)
 {
     constexpr std::size_t fixed = 256;  // names, digits, brackets: well under this
-    return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r);
+    return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r) +
+           fields_room(r.fields);
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 
 #include "output/context.h"
 #include "output/record_unit.h"
+#include "report/field_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "report/ordered_work.h"
+#include "report/plain_stage.h"
+
+#include <type_traits>
+#include <variant>
 
 namespace zolk {
 namespace {
@@ -17,13 +22,17 @@ namespace {
 constexpr std::size_t replay_area = std::size_t{64} << 10;
 
 // Formats kept records again into a writer, as the run formats them: one at a time, in the order
-// given.
+// given. The plain report (and its numbers) is written straight out; the JSON lines and field
+// output are made by their stages from the record's view.
 class Replayer {
 public:
     Replayer(const StagePlan& plan, ReportWriter& out)
-        : plan_(plan), out_(out), block_writer_(overflow_), c_(plan.json ? block_writer_ : out)
+        : plan_(plan), out_(out), block_writer_(overflow_), c_(wraps() ? block_writer_ : out), plain_(out)
     {
         static_cast<RunSwitches&>(c_.run) = plan.switches;
+        if (plan.json) wrap_.emplace<JsonStage>(plain_);
+        else if (plan.field_lines) wrap_.emplace<FieldStage>(plan.field_output, plain_);
+        if (plan.json || plan.field_lines) c_.fields = &fields_;
     }
 
     void replay(std::string_view unit)
@@ -32,7 +41,7 @@ public:
         UnitExtras extras;
         take_unit(unit.data(), v, extras);
         restore_record(v, c_, filled_);
-        if (!plan_.json) {
+        if (!wraps()) {
             if (plan_.number) {
                 number_line_.clear();
                 append_number_line(number_line_, v.record, v.line);
@@ -43,28 +52,35 @@ public:
         }
         v.families = plan_.format(c_);
         v.family = principal_family(v.families);
+        v.failures = c_.failures;
+        v.name = c_.event_name;
+        v.fields = c_.fields;
         v.pid = c_.run.pid_text.view();
         v.time = c_.run.time_text.view();
         v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
         v.data_bytes = {};
         if (!overflow_.empty()) block_writer_.flush();
         v.block = overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
-        line_.clear();
-        append_json_record(line_, v);
-        out_.write(line_.view());
+        std::visit([&](auto& stage) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(stage)>, std::monostate>) stage.record(v);
+        }, wrap_);
         block_writer_.discard_buffered();
         overflow_.clear();
     }
 
 private:
+    bool wraps() const { return plan_.json || plan_.field_lines; }
+
     const StagePlan& plan_;
     ReportWriter& out_;
     std::string overflow_;
     ReportWriter block_writer_;
     Context c_;
+    FieldValues fields_;
+    PlainStage plain_;
+    std::variant<std::monostate, JsonStage, FieldStage> wrap_;
     std::size_t filled_ = stored_bytes;
     std::string number_line_;
-    TextBuffer line_;
 };
 
 }  // namespace
@@ -81,6 +97,10 @@ ReplayStage::~ReplayStage() = default;
 
 void ReplayStage::begin(std::string_view banner)
 {
+    if (plan_.field_lines) {
+        if (plan_.field_output.header) out_.write(field_header(plan_.field_output));
+        return;
+    }
     if (!plan_.json && !banner.empty()) out_.write(banner);
 }
 

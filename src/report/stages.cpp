@@ -1,5 +1,6 @@
 #include "report/stages.h"
 
+#include "report/field_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "report/plain_stage.h"
@@ -41,6 +42,8 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
     if (plan.order != StagePlan::Order::replayed) {
         if (plan.json)
             next = &add<JsonStage>(*next);
+        else if (plan.field_lines)
+            next = &add<FieldStage>(plan.field_output, *next);
         else if (plan.number)
             next = &add<NumberStage>(*next);
     }

@@ -1,7 +1,8 @@
 // The output stages a run's records go through, joined into one chain:
 //   select -> number -> plain                    (the report: --number, --records, --count)
 //   select -> json -> plain                      (--json)
-//   select -> replay -> (json -> plain | plain)  (--oldest-first; the plain twin: reverse)
+//   select -> fields -> plain                    (--fields)
+//   select -> replay -> (json|fields -> plain | plain)  (--oldest-first; the plain twin: reverse)
 //   summary                                      (--summary; it applies the selection itself)
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "output/context.h"
 #include "output/report_writer.h"
 #include "report/output_stage.h"
+#include "report/field_stage.h"
 #include "report/selection.h"
 #include "report/summary_stage.h"
 
@@ -27,6 +29,8 @@ struct StagePlan {
     bool number = false;
     bool json = false;
     bool summary = false;
+    bool field_lines = false;  // field output instead of the blocks
+    FieldOutput field_output;
     enum class Order {
         listing,
         replayed,  // oldest first: the shown records kept and formatted again at the end

@@ -156,6 +156,9 @@ int main(int argc, char** argv)
                                                    std::string(zolk::decompressed_formats()) + "\n"))
             return write_failed("the version", err);
         return exit_ok;
+    case zolk::CommandLine::Action::list_fields:
+        if (int err = write_all(STDOUT_FILENO, zolk::field_list())) return write_failed("the fields", err);
+        return exit_ok;
     case zolk::CommandLine::Action::usage_error:
         if (!cl.error.empty()) complain("zolk: " + cl.error);
         if (cl.usage_follows) write_all(STDERR_FILENO, zolk::usage_text());

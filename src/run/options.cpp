@@ -44,10 +44,43 @@ struct LongOption {
 std::optional<std::string> no_error() { return std::nullopt; }
 
 // --summary and --json each take the report's place: one of them at most.
+// The report's other forms take its place: one of them at most.
 std::optional<std::string> set_output_mode(Options& o, bool Options::*mode)
 {
-    if ((o.summary || o.json) && !(o.*mode)) return std::string("--summary and --json cannot be combined");
+    constexpr std::pair<bool Options::*, std::string_view> modes[] = {
+        {&Options::summary, "--summary"}, {&Options::json, "--json"}, {&Options::field_output, "--fields"}};
+    for (const auto& [other, name] : modes) {
+        if (other == mode || !(o.*other)) continue;
+        for (const auto& [m, mine] : modes)
+            if (m == mode) return std::string(name) + " and " + std::string(mine) + " cannot be combined";
+    }
     o.*mode = true;
+    return no_error();
+}
+
+// Adds the fields of a list to those shown, in its order.
+std::optional<std::string> add_fields(Options& o, std::string_view option, std::string_view list)
+{
+    if (auto error = set_output_mode(o, &Options::field_output)) return error;
+    if (list.empty()) return std::string(option) + ": no field given";
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const std::optional<FieldId> id = find_field(name);
+        if (!id) return std::string(option) + ": " + unknown_field_message(name);
+        o.fields.push_back(*id);
+        if (comma == std::string_view::npos) return no_error();
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::string> set_separator(Options& o, std::string_view value)
+{
+    if (value.empty()) return std::string("--separator: the separator is empty");
+    if (value.find_first_of("\n\r\"\\") != std::string_view::npos)
+        return "--separator: '" + std::string(value) + "' holds a line end, a quote or a backslash";
+    o.separator = value;
+    o.separator_given = true;
     return no_error();
 }
 
@@ -96,6 +129,14 @@ constexpr std::array long_options{
                "--summary        a summary of the listing instead of the report"},
     LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
                "--json, -T json  one JSON object per record (JSON Lines) instead of the report"},
+    LongOption{"fields", true, [](Options& o, std::string_view v) { return add_fields(o, "--fields", v); },
+               "--fields=LIST    a line of these fields' values per record (-T fields -e F)"},
+    LongOption{"separator", true, set_separator,
+               "--separator=S    between the fields' values (a tab; with --csv a comma)"},
+    LongOption{"csv", false, [](Options& o, std::string_view) { o.csv = true; return no_error(); },
+               "--csv            the fields' values as CSV, quoted as RFC 4180 says"},
+    LongOption{"header", false, [](Options& o, std::string_view) { o.header = true; return no_error(); },
+               "--header         a first line of the fields' names"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
@@ -116,6 +157,7 @@ struct OutputType {
 
 constexpr std::array output_types{
     OutputType{"json", [](Options& o) { return set_output_mode(o, &Options::json); }},
+    OutputType{"fields", [](Options& o) { return set_output_mode(o, &Options::field_output); }},
 };
 
 std::optional<std::string> set_output_type(Options& o, std::string_view value)
@@ -135,7 +177,9 @@ std::string make_long_help()
         s += o.help;
         s += '\n';
     }
-    s += "  --help, -h       this text\n"
+    s += "  -e FIELD         a field for -T fields (repeatable)\n"
+         "  --list-fields    every field's name, type and meaning\n"
+         "  --help, -h       this text\n"
          "  --version        the program's name and version\n"
          "  -r LISTING       the listing, named by an option (zolk -r trace.fmt /t)\n"
          "  --               the end of the options: what follows is the listing, /snq, /t\n"
@@ -160,7 +204,7 @@ bool is_digits(std::string_view s)
 // An option with dashes as it was typed: what it is, the name the user wrote ("--count", "-c"),
 // and a value written into the same argument ("--count=5", "-c5").
 struct TypedOption {
-    enum class Kind { long_option, output_type, listing };
+    enum class Kind { long_option, output_type, listing, field };
     Kind kind = Kind::long_option;
     const LongOption* option = nullptr;  // for a long option
     bool takes_value = true;
@@ -197,6 +241,7 @@ std::optional<TypedOption> recognise(std::string_view a)
         t.takes_value = false;
         break;
     case 'T': t.kind = TypedOption::Kind::output_type; break;
+    case 'e': t.kind = TypedOption::Kind::field; break;
     case 'r': t.kind = TypedOption::Kind::listing; break;
     default: return std::nullopt;
     }
@@ -206,6 +251,7 @@ std::optional<TypedOption> recognise(std::string_view a)
 
 bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
 bool is_version(std::string_view a) { return a == "--version"; }
+bool is_list_fields(std::string_view a) { return a == "--list-fields"; }
 bool is_slash_option(std::string_view a) { return same_ignoring_case(a, "/snq") || same_ignoring_case(a, "/t"); }
 // An option among the slash options that is none of them: "/" and letters ("/x"); any other
 // argument there, as "/tmp/b.fmt", names a file.
@@ -297,6 +343,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         return cl;
     }
     if (std::any_of(args.begin(), options_end, is_version)) return act(CommandLine::Action::version);
+    if (std::any_of(args.begin(), options_end, is_list_fields)) return act(CommandLine::Action::list_fields);
 
     // Options first, wherever they stand; what is left are the listing and the slash options, in
     // their order, with the listing that "-r" names among them.
@@ -327,6 +374,9 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         case TypedOption::Kind::output_type:
             if (auto error = set_output_type(cl.options, value)) return refuse_value(*error);
             break;
+        case TypedOption::Kind::field:
+            if (auto error = add_fields(cl.options, "-e", value)) return refuse_value(*error);
+            break;
         case TypedOption::Kind::long_option:
             if (auto error = o->option->apply(cl.options, value)) {
                 // Named as typed: "-c: '0' is not ..." for "-c 0".
@@ -339,6 +389,11 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         }
     }
 
+    Options& o = cl.options;
+    if (o.field_output && o.fields.empty()) return refuse_value("-T fields: no field given (-e FIELD)");
+    if (!o.field_output && (o.csv || o.header || o.separator_given))
+        return refuse_value("--csv, --header and --separator go with --fields");
+    if (o.csv && !o.separator_given) o.separator = ",";
     return take_positional(std::move(cl), positional);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/field_registry.h"
 #include "report/selection.h"
 
 namespace zolk {
@@ -28,10 +29,17 @@ struct Options {
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
     bool json = false;          // --json, -T json
+    // Field output: a line of these fields' values for each shown record, instead of the report.
+    bool field_output = false;      // --fields, -T fields
+    std::vector<FieldId> fields;    // --fields=a,b,c, -e a -e b
+    std::string separator = "\t";  // --separator; "," with --csv
+    bool separator_given = false;
+    bool csv = false;               // --csv
+    bool header = false;            // --header
 };
 
 struct CommandLine {
-    enum class Action { format, help, version, usage_error };
+    enum class Action { format, help, version, list_fields, usage_error };
     Action action = Action::usage_error;
     std::string input;  // "-" is standard input
     Options options;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <thread>
 
+#include "output/field_access.h"
 #include "run/summary_facts.h"
 
 namespace zolk {
@@ -37,7 +38,7 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     // Under --errors a record without a failure marked is left out: its data dump is not needed.
     const Dump unless_marked = selection.errors && !testing.dump_unmarked ? Dump::if_marked : Dump::always;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json;
+                        options.summary || options.json || options.field_output;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -80,6 +81,21 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     p.needs_families = selection.families != 0;
     s.number = options.number;
     s.json = options.json;
+    p.fields = options.json;  // a JSON line holds the values its formatter set
+    if (options.field_output) {
+        s.field_lines = true;
+        s.field_output = {options.fields, options.separator, options.csv, options.header};
+        // Only what the fields read: a record is formatted for its name, failures or the values
+        // its formatter sets, and its lines and families counted where a field shows them.
+        p.format_shown = false;
+        for (const FieldId id : options.fields) {
+            p.format_shown = p.format_shown || needs_formatting(id);
+            p.fields = p.fields || !is_record_field(id);
+            p.needs_families = p.needs_families || id == field_id("family");
+            p.record_lines = p.record_lines || id == field_id("line");
+        }
+        p.count_lines = p.record_lines;
+    }
     s.select = !selection.records.empty() || selection.count != 0;
     s.selection = selection.numbers_and_count();
     if (options.oldest_first) {

@@ -11,7 +11,7 @@ namespace zolk {
 
 UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
     : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
-      json_ahead_(json_ahead), text_(text), marks_(marks)
+      json_ahead_(json_ahead), text_(text), marks_(marks), fields_(plan.fields && !json_ahead)
 {
 }
 
@@ -49,6 +49,11 @@ bool UnitStage::put(const RecordView& r, bool shown)
         v.json_rest = json_text_.view();
         inner_marks = &landed_;
     }
+    if (fields_ && shown && v.fields) {
+        field_bytes_.clear();
+        v.fields->append_to(field_bytes_);
+        extras.fields = field_bytes_;
+    }
     char head[unit_head_room];
     const char* head_end = put_unit_head(head, v, extras);
     const std::size_t head_size = static_cast<std::size_t>(head_end - head);
@@ -63,6 +68,7 @@ bool UnitStage::put(const RecordView& r, bool shown)
     }
     text_.write(head, head_size);
     if (!block.empty()) text_.write(block);
+    if (!extras.fields.empty()) text_.write(extras.fields);
     return !text_.failed();
 }
 
@@ -86,6 +92,10 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         if (!extras.shown) continue;
         v.record = fed_.records;
         v.line = plan_.record_lines ? lines_before_run + v.line : 0;
+        if (!extras.fields.empty()) {
+            fields_.take_from(extras.fields.data());
+            v.fields = &fields_;
+        }
         // The JSON lines that this thread makes read the data as words; the replay keeps the
         // bytes as they are; no other stage here reads them.
         if (plan_.stages.json && !json_ahead_ && plan_.stages.order != StagePlan::Order::replayed) {

@@ -46,8 +46,10 @@ private:
     EventMarks* marks_;
     RecordLoop* loop_ = nullptr;
     std::uint64_t passed_ = 0;
+    const bool fields_;  // the units carry the values the formatter set
     TextBuffer json_text_;
     std::vector<std::size_t> landed_;  // where the JSON line's event numbers stand
+    std::string field_bytes_;
 };
 
 // What the placing thread has handed on.
@@ -77,6 +79,7 @@ private:
     std::string number_line_;
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
     std::size_t filled_ = 0;                           // words_ past this read 0
+    FieldValues fields_;                               // the values of the record handed on
     Fed fed_;
     std::optional<InputTotals> ended_;
 };
