@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "output/colour.h"
 #include "output/context.h"
 #include "output/record_unit.h"
 #include "report/json_stage.h"
@@ -21,7 +22,7 @@ constexpr std::size_t replay_area = std::size_t{64} << 10;
 class Replayer {
 public:
     Replayer(const StagePlan& plan, ReportWriter& out)
-        : plan_(plan), out_(out), block_writer_(overflow_), c_(plan.json ? block_writer_ : out)
+        : plan_(plan), out_(out), block_writer_(overflow_), c_(plan.json || plan.colour ? block_writer_ : out)
     {
         static_cast<RunSwitches&>(c_.run) = plan.switches;
     }
@@ -32,7 +33,7 @@ public:
         UnitExtras extras;
         take_unit(unit.data(), v, extras);
         restore_record(v, c_, filled_);
-        if (!plan_.json) {
+        if (!plan_.json && !plan_.colour) {
             if (plan_.number) {
                 number_line_.clear();
                 append_number_line(number_line_, v.record, v.line);
@@ -42,13 +43,22 @@ public:
             return;
         }
         v.families = plan_.format(c_);
+        if (!plan_.json) {
+            // Coloured as the colour stage colours a block, after its number line.
+            number_line_.clear();
+            if (plan_.number) append_number_line(number_line_, v.record, v.line);
+            append_coloured(number_line_, block(), c_.failures, v.families, plan_.colour_masks);
+            out_.write(number_line_);
+            block_writer_.discard_buffered();
+            overflow_.clear();
+            return;
+        }
         v.family = principal_family(v.families);
         v.pid = c_.run.pid_text.view();
         v.time = c_.run.time_text.view();
         v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
         v.data_bytes = {};
-        if (!overflow_.empty()) block_writer_.flush();
-        v.block = overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
+        v.block = block();
         line_.clear();
         append_json_record(line_, v);
         out_.write(line_.view());
@@ -57,6 +67,13 @@ public:
     }
 
 private:
+    // What the record was formatted into.
+    std::string_view block()
+    {
+        if (!overflow_.empty()) block_writer_.flush();
+        return overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
+    }
+
     const StagePlan& plan_;
     ReportWriter& out_;
     std::string overflow_;

@@ -1,7 +1,8 @@
 // The output stages a run's records go through, joined into one chain:
-//   select -> number -> plain                    (the report: --number, --records, --count)
+//   select -> [colour ->] number -> plain        (the report: --number, --records, --count, --color)
 //   select -> json -> plain                      (--json)
-//   select -> replay -> (json -> plain | plain)  (--oldest-first; the plain twin: reverse)
+//   select -> replay -> (json -> plain | plain)  (--oldest-first, which colours itself; the plain twin:
+//                                                 reverse, after colour and number)
 //   summary                                      (--summary; it applies the selection itself)
 #pragma once
 
@@ -27,6 +28,10 @@ struct StagePlan {
     bool number = false;
     bool json = false;
     bool summary = false;
+    // Each shown block coloured (output/colour.h), its control characters shown as '.' first
+    // with colour_masks; never with json or summary.
+    bool colour = false;
+    bool colour_masks = false;
     enum class Order {
         listing,
         replayed,  // oldest first: the shown records kept and formatted again at the end

@@ -22,7 +22,13 @@ unsigned jobs_for(int asked)
 
 }  // namespace
 
-RunPlan plan_run(const Options& options, const Testing& testing)
+bool colour_wanted(Options::Colour mode, const ReportTarget& target)
+{
+    if (mode == Options::Colour::automatic) return target.terminal && !target.no_color;
+    return mode == Options::Colour::always;
+}
+
+RunPlan plan_run(const Options& options, const Testing& testing, const ReportTarget& target)
 {
     RunPlan p;
     p.switches.show_name_queries = options.show_name_queries;
@@ -35,8 +41,12 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     const Selection& selection = options.selection;
     // Under --errors a record without a failure marked is left out: its data dump is not needed.
     const Dump unless_marked = selection.errors && !testing.dump_unmarked ? Dump::if_marked : Dump::always;
+    // Programs read the JSON lines and the summary: they get no colour.
+    const bool colour = colour_wanted(options.colour, target) && !options.summary && !options.json;
+    const bool masks = target.terminal && !options.raw;
+    p.writer_masks = masks && !colour;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json;
+                        options.summary || options.json || colour;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -78,13 +88,15 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     p.needs_families = selection.families != 0;
     s.number = options.number;
     s.json = options.json;
+    s.colour = colour;
+    s.colour_masks = colour && masks;
     s.select = !selection.records.empty() || selection.count != 0;
     s.selection = selection.numbers_and_count();
     if (options.oldest_first) {
         s.order = testing.keep_blocks ? StagePlan::Order::reversed : StagePlan::Order::replayed;
         p.format_shown = s.order == StagePlan::Order::reversed;
     }
-    p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select &&
+    p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select && !colour &&
                        !testing.numbers_through_stages;
     return p;
 }
