@@ -20,79 +20,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pty_support.h"
 #include "test_support.h"
 
 namespace zolk::test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto deadline_after = std::chrono::seconds(20);
-
-class Pty {
-public:
-    Pty()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        const char* name = ptsname(master_);
-        if (!name) return;
-        slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        if (slave_ < 0 || tcgetattr(slave_, &t) != 0) return;
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        close_slave();
-        if (master_ >= 0) close(master_);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    bool ok() const { return master_ >= 0 && slave_ >= 0; }
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-    void close_slave()
-    {
-        if (slave_ >= 0) close(slave_);
-        slave_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
-
-// Reads the descriptors until each reports its end (EOF, or EIO from a pty master whose slave
-// is closed everywhere), until stop() says so, or until the deadline.
-template <class Stop>
-void read_all(std::vector<std::pair<int, std::string*>> sources, Clock::time_point deadline, Stop stop)
-{
-    while (!sources.empty() && !stop()) {
-        std::vector<pollfd> fds;
-        for (auto& [fd, _] : sources) fds.push_back({fd, POLLIN, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            ADD_FAILURE() << "no end of output before the deadline";
-            return;
-        }
-        if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR) return;
-        for (std::size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0)
-                sources[i].second->append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-}
-void read_all(std::vector<std::pair<int, std::string*>> sources, Clock::time_point deadline)
-{
-    read_all(std::move(sources), deadline, [] { return false; });
-}
 
 enum class Sink { pty, file, pipe, null, closed_pipe };
 
@@ -237,6 +169,7 @@ TEST_F(Terminal, WhereTheConsoleCountAppears)
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = c.options;
         if (std::find(args.begin(), args.end(), listing) == args.end()) args.insert(args.begin(), listing);
+        args.push_back("--color=never");  // the report as it is; colour_test.cpp colours it
         Outcome o = zolk(args, c.out, c.err);
         EXPECT_EQ(o.exit_status, 0);
         const std::string& console_seen = c.err == Sink::pty ? o.terminal : o.err;
@@ -310,14 +243,15 @@ TEST_F(Terminal, ControlCharactersOfTheListingReachTheTerminalAsDots)
     ASSERT_NE(report.find("AB\x1B[2J\x07\x7F\x9B\xA0z\tC\rD"), std::string::npos) << "the listing misses its aim";
     ASSERT_NE(report.find("LAN\x1B]0;x\x07"), std::string::npos) << "the listing misses its aim";
 
-    Outcome screen = zolk({listing}, Sink::pty);
+    // Uncoloured, as colour_test.cpp checks the same with colour.
+    Outcome screen = zolk({listing, "--color=never"}, Sink::pty);
     EXPECT_EQ(screen.exit_status, 0);
     EXPECT_NE(screen.terminal.find("AB.[2J...\xA0z\tC.D"), std::string::npos) << screen.terminal;
     EXPECT_NE(screen.terminal.find("LAN.]0;x."), std::string::npos) << screen.terminal;
     EXPECT_EQ(screen.terminal, masked(report));
 
     // --raw, a file and a pipe get the bytes unchanged.
-    EXPECT_EQ(zolk({listing, "--raw"}, Sink::pty).terminal, report);
+    EXPECT_EQ(zolk({listing, "--raw", "--color=never"}, Sink::pty).terminal, report);
     EXPECT_EQ(zolk({listing}, Sink::file).out, report);
     EXPECT_EQ(zolk({listing}, Sink::pipe).out, report);
 }
@@ -326,7 +260,7 @@ TEST_F(Terminal, ReportLargerThanTheBufferIsMaskedThroughout)
 {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += listing_with_controls();
-    Outcome screen = zolk({file("big.fmt", text), "/t"}, Sink::pty);
+    Outcome screen = zolk({file("big.fmt", text), "/t", "--color=never"}, Sink::pty);
     EXPECT_EQ(screen.exit_status, 0);
     EXPECT_EQ(screen.terminal.size(), run(text, false, true).size());
     EXPECT_EQ(std::count_if(screen.terminal.begin(), screen.terminal.end(),

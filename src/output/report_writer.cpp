@@ -28,6 +28,8 @@ void mask_controls(char* p, std::size_t n)
 }
 }  // namespace
 
+void mask_control_characters(char* p, std::size_t n) { mask_controls(p, n); }
+
 std::string mask_control_characters(std::string text)
 {
     mask_controls(text.data(), text.size());

@@ -114,5 +114,7 @@ private:
 // text with each control character that a masking ReportWriter masks shown as '.': for what
 // reaches a terminal outside the report, such as a file name in a message.
 std::string mask_control_characters(std::string text);
+// The same in place.
+void mask_control_characters(char* p, std::size_t n);
 
 }  // namespace zolk

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <variant>
 
+#include "output/colour.h"
 #include "output/context.h"
 #include "output/record_unit.h"
 #include "report/field_stage.h"
@@ -10,9 +13,6 @@
 #include "report/number_stage.h"
 #include "report/ordered_work.h"
 #include "report/plain_stage.h"
-
-#include <type_traits>
-#include <variant>
 
 namespace zolk {
 namespace {
@@ -22,17 +22,19 @@ namespace {
 constexpr std::size_t replay_area = std::size_t{64} << 10;
 
 // Formats kept records again into a writer, as the run formats them: one at a time, in the order
-// given. The plain report (and its numbers) is written straight out; the JSON lines and field
-// output are made by their stages from the record's view.
+// given. The plain report (and its numbers) is written straight out, or coloured as the colour
+// stage colours a block; the JSON lines and field output are made by their stages from the
+// record's view.
 class Replayer {
 public:
     Replayer(const StagePlan& plan, ReportWriter& out)
-        : plan_(plan), out_(out), block_writer_(overflow_), c_(wraps() ? block_writer_ : out), plain_(out)
+        : plan_(plan), out_(out), block_writer_(overflow_), c_(wraps() || plan.colour ? block_writer_ : out),
+          plain_(out)
     {
         static_cast<RunSwitches&>(c_.run) = plan.switches;
         if (plan.json) wrap_.emplace<JsonStage>(plain_);
         else if (plan.field_lines) wrap_.emplace<FieldStage>(plan.field_output, plain_);
-        if (plan.json || plan.field_lines) c_.fields = &fields_;
+        if (wraps()) c_.fields = &fields_;
     }
 
     void replay(std::string_view unit)
@@ -41,7 +43,7 @@ public:
         UnitExtras extras;
         take_unit(unit.data(), v, extras);
         restore_record(v, c_, filled_);
-        if (!wraps()) {
+        if (!wraps() && !plan_.colour) {
             if (plan_.number) {
                 number_line_.clear();
                 append_number_line(number_line_, v.record, v.line);
@@ -51,6 +53,15 @@ public:
             return;
         }
         v.families = plan_.format(c_);
+        if (!wraps()) {
+            // Coloured as the colour stage colours a block, after its number line.
+            number_line_.clear();
+            if (plan_.number) append_number_line(number_line_, v.record, v.line);
+            append_coloured(number_line_, block(), c_.failures, v.families, plan_.colour_masks);
+            out_.write(number_line_);
+            drop_block();
+            return;
+        }
         v.family = principal_family(v.families);
         v.failures = c_.failures;
         v.name = c_.event_name;
@@ -59,17 +70,29 @@ public:
         v.time = c_.run.time_text.view();
         v.data = std::span<const std::uint16_t>(c_.record.record_data.data(), stored_bytes);
         v.data_bytes = {};
-        if (!overflow_.empty()) block_writer_.flush();
-        v.block = overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
-        std::visit([&](auto& stage) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(stage)>, std::monostate>) stage.record(v);
-        }, wrap_);
-        block_writer_.discard_buffered();
-        overflow_.clear();
+        v.block = block();
+        std::visit(
+            [&](auto& stage) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(stage)>, std::monostate>) stage.record(v);
+            },
+            wrap_);
+        drop_block();
     }
 
 private:
     bool wraps() const { return plan_.json || plan_.field_lines; }
+
+    // What the record was formatted into.
+    std::string_view block()
+    {
+        if (!overflow_.empty()) block_writer_.flush();
+        return overflow_.empty() ? block_writer_.buffered() : std::string_view(overflow_);
+    }
+    void drop_block()
+    {
+        block_writer_.discard_buffered();
+        overflow_.clear();
+    }
 
     const StagePlan& plan_;
     ReportWriter& out_;

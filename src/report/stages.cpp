@@ -1,5 +1,6 @@
 #include "report/stages.h"
 
+#include "report/colour_stage.h"
 #include "report/field_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
@@ -46,6 +47,8 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
             next = &add<FieldStage>(plan.field_output, *next);
         else if (plan.number)
             next = &add<NumberStage>(*next);
+        // Before the number line, which is no header.
+        if (plan.colour) next = &add<ColourStage>(plan.colour_masks, *next);
     }
     if (plan.select) add<SelectStage>(plan.selection, *next);
 }

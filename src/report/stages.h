@@ -1,8 +1,9 @@
 // The output stages a run's records go through, joined into one chain:
-//   select -> number -> plain                    (the report: --number, --records, --count)
+//   select -> [colour ->] number -> plain        (the report: --number, --records, --count, --color)
 //   select -> json -> plain                      (--json)
 //   select -> fields -> plain                    (--fields)
-//   select -> replay -> (json|fields -> plain | plain)  (--oldest-first; the plain twin: reverse)
+//   select -> replay -> (json|fields -> plain | plain)  (--oldest-first, which colours itself; the
+//                                                 plain twin: reverse, after colour and number)
 //   summary                                      (--summary; it applies the selection itself)
 #pragma once
 
@@ -31,6 +32,10 @@ struct StagePlan {
     bool summary = false;
     bool field_lines = false;  // field output instead of the blocks
     FieldOutput field_output;
+    // Each shown block coloured (output/colour.h), its control characters shown as '.' first
+    // with colour_masks; never with json or summary.
+    bool colour = false;
+    bool colour_masks = false;
     enum class Order {
         listing,
         replayed,  // oldest first: the shown records kept and formatted again at the end

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -178,11 +179,13 @@ int main(int argc, char** argv)
     const int fd = listing.fd();
 
     std::optional<Head> head = head_of_file(fd);
+    const char* no_color = std::getenv("NO_COLOR");
+    const zolk::ReportTarget target{isatty(STDOUT_FILENO) == 1, no_color && *no_color};
+    const zolk::RunPlan plan = zolk::plan_run(cl.options, {}, target);
     zolk::ReportWriter out(STDOUT_FILENO);
-    out.mask_control_characters(!cl.options.raw && isatty(STDOUT_FILENO) == 1);
+    out.mask_control_characters(plan.writer_masks);
     zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.progress, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
-    const zolk::RunPlan plan = zolk::plan_run(cl.options);
     zolk::RunResult result;
     if (plan.jobs > 1 && plan.threads_can && zolk::parallel_worthwhile(fd)) {
         result = zolk::format_file_parallel(fd, plan, out, progress, plan.jobs);

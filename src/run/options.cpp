@@ -84,6 +84,19 @@ std::optional<std::string> set_separator(Options& o, std::string_view value)
     return no_error();
 }
 
+// --color and --colour: the error names the option as typed.
+std::optional<std::string> set_colour(Options& o, std::string_view value, std::string_view option)
+{
+    constexpr std::array<std::pair<std::string_view, Options::Colour>, 3> modes{{
+        {"auto", Options::Colour::automatic}, {"always", Options::Colour::always}, {"never", Options::Colour::never}}};
+    for (const auto& [name, mode] : modes)
+        if (value == name) {
+            o.colour = mode;
+            return no_error();
+        }
+    return std::string(option) + ": '" + std::string(value) + "' is none of auto, always, never";
+}
+
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     unsigned n = 0;
@@ -147,6 +160,11 @@ constexpr std::array long_options{
                "--quiet, -q      never show the record count"},
     LongOption{"raw", false, [](Options& o, std::string_view) { o.raw = true; return no_error(); },
                "--raw            print control characters unchanged on a terminal too"},
+    LongOption{"color", true, [](Options& o, std::string_view v) { return set_colour(o, v, "--color"); },
+               "--color=WHEN     failures in red, event headers in bold: auto (the default: on\n"
+               "                   a terminal, unless NO_COLOR is set and not empty), always\n"
+               "                   or never (--colour=WHEN is the same)"},
+    LongOption{"colour", true, [](Options& o, std::string_view v) { return set_colour(o, v, "--colour"); }, ""},
 };
 
 // What "-T" takes: the report's other forms, by name.
@@ -173,6 +191,7 @@ std::string make_long_help()
 {
     std::string s = "\nLong and short options (anywhere; not among the four arguments):\n";
     for (const LongOption& o : long_options) {
+        if (o.help.empty()) continue;  // another name of the option before it
         s += "  ";
         s += o.help;
         s += '\n';

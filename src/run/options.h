@@ -21,6 +21,10 @@ struct Options {
     enum class ProgressMode { automatic, on, off };
     ProgressMode progress = ProgressMode::automatic;  // --progress, --quiet (-q)
     bool raw = false;  // --raw: control characters reach a terminal unchanged
+    // --color (--colour): failures in red and event headers in bold; automatic: when standard
+    // output is a terminal and NO_COLOR is unset or empty.
+    enum class Colour { automatic, always, never };
+    Colour colour = Colour::automatic;
     int jobs = -1;     // --jobs=N, -j N: threads (at most max_jobs); 0 for the cores, -1 when not given
 
     // Opt-in output; with none of these the report is written as the records are formatted.

@@ -23,7 +23,13 @@ unsigned jobs_for(int asked)
 
 }  // namespace
 
-RunPlan plan_run(const Options& options, const Testing& testing)
+bool colour_wanted(Options::Colour mode, const ReportTarget& target)
+{
+    if (mode == Options::Colour::automatic) return target.terminal && !target.no_color;
+    return mode == Options::Colour::always;
+}
+
+RunPlan plan_run(const Options& options, const Testing& testing, const ReportTarget& target)
 {
     RunPlan p;
     p.switches.show_name_queries = options.show_name_queries;
@@ -37,8 +43,12 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     const Selection& selection = options.selection;
     // Under --errors a record without a failure marked is left out: its data dump is not needed.
     const Dump unless_marked = selection.errors && !testing.dump_unmarked ? Dump::if_marked : Dump::always;
+    // Programs read the JSON lines, the summary and field output: they get no colour.
+    const bool colour = colour_wanted(options.colour, target) && !options.summary && !options.json && !options.field_output;
+    const bool masks = target.terminal && !options.raw;
+    p.writer_masks = masks && !colour;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json || options.field_output;
+                        options.summary || options.json || options.field_output || colour;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -96,6 +106,8 @@ RunPlan plan_run(const Options& options, const Testing& testing)
         }
         p.count_lines = p.record_lines;
     }
+    s.colour = colour;
+    s.colour_masks = colour && masks;
     s.select = !selection.records.empty() || selection.count != 0;
     s.selection = selection.numbers_and_count();
     if (options.oldest_first) {
@@ -106,7 +118,7 @@ RunPlan plan_run(const Options& options, const Testing& testing)
         s.selection.count = 0;
         s.select = !selection.records.empty();
     }
-    p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select &&
+    p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select && !colour &&
                        !testing.numbers_through_stages;
     return p;
 }

@@ -33,6 +33,13 @@ struct Testing {
     bool numbers_through_stages = false;
 };
 
+// Where the report goes, as the process finds it: what --color=auto and the terminal's masking
+// read. A run in memory goes to neither.
+struct ReportTarget {
+    bool terminal = false;  // standard output is a terminal
+    bool no_color = false;  // NO_COLOR is set and not empty
+};
+
 // Threads when --jobs gives none or 0: one for each core available, at most this many.
 inline constexpr unsigned max_auto_jobs = 8;
 
@@ -59,6 +66,10 @@ struct RunPlan {
     // The run ends after this record: no later one can be shown (0: it reads the whole listing).
     std::uint64_t last_record = 0;
 
+    // The report's writer shows its control characters as '.' (a terminal, without --raw). With
+    // colour the colour stage does it instead, before it adds its escape sequences.
+    bool writer_masks = false;
+
     StagePlan stages;  // with staged
 
     // Threads.
@@ -71,6 +82,9 @@ struct RunPlan {
     RunPlan for_pieces() const;
 };
 
-RunPlan plan_run(const Options& options, const Testing& testing = {});
+RunPlan plan_run(const Options& options, const Testing& testing = {}, const ReportTarget& target = {});
+
+// Whether --color (mode) colours a report to the target.
+bool colour_wanted(Options::Colour mode, const ReportTarget& target);
 
 }  // namespace zolk
