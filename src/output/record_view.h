@@ -34,6 +34,7 @@ struct RecordView {
     std::string_view json_rest;      // its JSON line past the numbers, when made ahead; else empty
     FailureSet failures = 0;         // the failure texts its formatter printed into the block
     bool formatted = false;          // of a major handed to a formatter (0xA4, 0xA5, 0x6E)
+    bool context = false;            // shown only as context around a selected record (-C)
 };
 
 // What is known of the input once the run is over.

@@ -1,5 +1,6 @@
 #include "report/stages.h"
 
+#include "report/context_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "report/plain_stage.h"
@@ -37,6 +38,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         break;
     case StagePlan::Order::listing: next = &add<PlainStage>(out); break;
     }
+    OutputStage* const writer = next;
     // The replay numbers and wraps the records it formats again itself.
     if (plan.order != StagePlan::Order::replayed) {
         if (plan.json)
@@ -44,7 +46,10 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         else if (plan.number)
             next = &add<NumberStage>(*next);
     }
-    if (plan.select) add<SelectStage>(plan.selection, *next);
+    if (plan.context)
+        add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
+    else if (plan.select)
+        add<SelectStage>(plan.selection, *next);
 }
 
 OutputStages::~OutputStages()

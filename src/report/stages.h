@@ -2,6 +2,8 @@
 //   select -> number -> plain                    (the report: --number, --records, --count)
 //   select -> json -> plain                      (--json)
 //   select -> replay -> (json -> plain | plain)  (--oldest-first; the plain twin: reverse)
+//   context -> (number | json) -> (plain | reverse)  (-C, in the place of select; its "--"
+//                                                 lines straight to plain or reverse)
 //   summary                                      (--summary; it applies the selection itself)
 #pragma once
 
@@ -24,6 +26,10 @@ struct StagePlan {
     // loop applies the rest). The summary applies the whole selection itself.
     bool select = false;
     Selection selection;
+    // -C: the context stage in the place of select, with the records of context before and
+    // after each selected one; the order is listing or reversed.
+    bool context = false;
+    std::size_t context_records = 0;
     bool number = false;
     bool json = false;
     bool summary = false;

@@ -1,6 +1,8 @@
 // The command line: the listing's name, "/snq" and "/t", the long options, help and version.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@ namespace zolk {
 
 // More threads than this are never started: --jobs refuses more.
 inline constexpr unsigned max_jobs = 64;
+// -C refuses more records of context than this.
+inline constexpr std::uint32_t max_context = 1000000;
 
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
@@ -28,6 +32,9 @@ struct Options {
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
     bool json = false;          // --json, -T json
+    // -C N, --context=N: the records around each selected one; none when not given. Without a
+    // selection condition every record is shown, and it changes nothing.
+    std::optional<std::uint32_t> context;
 
     // Whether the records' blocks go through output stages.
     bool uses_stages() const
@@ -35,12 +42,12 @@ struct Options {
         return selection.any() || selection.count || number || oldest_first || summary || json;
     }
     // Whether the only stage is a selection that each record decides alone, from its codes, data,
-    // pid, time and block: no record numbers or count, nothing numbered, reversed, summed up or
-    // in JSON.
+    // pid, time and block: no record numbers or count, nothing numbered, reversed, summed up, in
+    // JSON or with context around it.
     bool selects_by_record() const
     {
         return selection.any() && selection.records.empty() && !selection.count && !number && !oldest_first &&
-               !summary && !json;
+               !summary && !json && !context;
     }
     // Whether the stages need each record's listing line, or the listing's lines at all.
     bool needs_record_lines() const { return number || json; }

@@ -35,8 +35,10 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     const Selection& selection = options.selection;
     // Under --errors a record without a failure marked is left out: its data dump is not needed.
     const Dump unless_marked = selection.errors && !testing.dump_unmarked ? Dump::if_marked : Dump::always;
+    // Context only around a selection: without one every record is shown already.
+    const bool context = options.context && selection.any() && !options.summary;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json;
+                        options.summary || options.json || context;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -86,6 +88,20 @@ RunPlan plan_run(const Options& options, const Testing& testing)
     }
     p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select &&
                        !testing.numbers_through_stages;
+    if (context) {
+        // A record left out may still be shown as context: every record is formatted, with its
+        // data dump, before it is decided, and the context stage takes the record numbers and
+        // the count in the select stage's place. Oldest first keeps the blocks so formatted
+        // instead of formatting the shown records again, and the "--" lines with them.
+        s.context = true;
+        s.context_records = *options.context;
+        s.select = false;
+        p.format_first = true;
+        p.dump = Dump::always;
+        if (options.oldest_first) s.order = StagePlan::Order::reversed;
+        p.format_shown = true;
+        p.direct_numbers = false;
+    }
     return p;
 }
 

@@ -11,7 +11,7 @@ namespace zolk {
 
 UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
     : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
-      json_ahead_(json_ahead), text_(text), marks_(marks)
+      json_ahead_(json_ahead), whole_left_out_(plan.stages.context), text_(text), marks_(marks)
 {
 }
 
@@ -19,6 +19,7 @@ bool UnitStage::record(const RecordView& r) { return put(r, true); }
 
 bool UnitStage::left_out(const RecordView& r)
 {
+    if (whole_left_out_) return put(r, false);
     RecordView v = r;
     v.block = {};
     return put(v, false);
@@ -41,7 +42,8 @@ bool UnitStage::put(const RecordView& r, bool shown)
     RecordView v = r;
     if (!lines_) v.line = 0;
     const std::vector<std::size_t>* inner_marks = &loop_->block_marks().at;
-    if (json_ahead_ && shown) {
+    const bool whole = shown || (whole_left_out_ && r.formatted);
+    if (json_ahead_ && whole) {
         json_text_.clear();
         landed_.clear();
         using Marks = std::span<const std::size_t>;
@@ -55,7 +57,7 @@ bool UnitStage::put(const RecordView& r, bool shown)
     const std::string_view block = unit_block_of(v);
     if (marks_) {
         const std::size_t unit_at = marks_->offset(text_);
-        if (shown) {
+        if (whole) {
             marks_->at.push_back(unit_at);
             if (!block.empty())
                 for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + head_size + m);
@@ -81,7 +83,8 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         ++fed_.records;
         if (v.formatted) ++fed_.formatted;
         fed_.passed += extras.passed;
-        if (!extras.shown) continue;
+        // Under -C a record left out goes on, as context it may be; else it is only counted.
+        if (!extras.shown && !plan_.stages.context) continue;
         v.record = fed_.records;
         v.line = plan_.record_lines ? lines_before_run + v.line : 0;
         // The JSON lines that this thread makes read the data as words; the replay keeps the
@@ -94,7 +97,9 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
             v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
             v.data_bytes = {};
         }
-        if (direct_) {
+        if (!extras.shown) {
+            go_on = stages_.left_out(v);
+        } else if (direct_) {
             // As the number stage and the plain one write it.
             number_line_.clear();
             append_number_line(number_line_, v.record, v.line);
