@@ -205,6 +205,14 @@ constexpr StageCase stage_cases[] = {
      [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
     {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
     {"oldest first json count", [](Options& o) { o.oldest_first = o.json = true, set_count(o.selection, "40"); }},
+    // -C: the records left out carry their blocks to the placing thread, for the context.
+    {"context pids number", [](Options& o) { o.number = true, add_pids(o.selection, "0-7FF"), o.context = 2; }},
+    {"context match json", [](Options& o) { o.json = true, add_match(o.selection, " FF "), o.context = 1; }},
+    {"context errors count", [](Options& o) { o.selection.errors = true, set_count(o.selection, "5"), o.context = 3; }},
+    {"context families records oldest first number", [](Options& o) {
+         o.oldest_first = o.number = true, add_families(o.selection, "velm"), add_records(o.selection, "-250");
+         o.context = 1;
+     }},
 };
 
 TEST(Parallel, SameStagesAsOneThread)

@@ -40,6 +40,7 @@ struct RecordView {
     FailureSet failures = 0;         // the failure texts its formatter printed into the block
     bool formatted = false;          // of a major handed to a formatter (0xA4, 0xA5, 0x6E)
     const FieldValues* fields = nullptr;  // the values its formatter set, when a stage asked for them
+    bool context = false;            // shown only as context around a selected record (-C)
 };
 
 // What is known of the input once the run is over.

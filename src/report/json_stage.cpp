@@ -254,13 +254,14 @@ inline char* put(char* p, std::string_view text)
     return p + text.size();
 }
 
-// The line's numbers, which open it.
-char* put_record_head(char* p, std::uint64_t record, std::uint64_t line)
+// The line's numbers, which open it, and the mark of a context record.
+char* put_record_head(char* p, const RecordView& r)
 {
     p = put(p, "{\"record\": ");
-    p = put_decimal(p, record);
+    p = put_decimal(p, r.record);
     p = put(p, ", \"line\": ");
-    return put_decimal(p, line);
+    p = put_decimal(p, r.line);
+    return r.context ? put(p, ", \"context\": true") : p;
 }
 
 // The block's lines, as put_lines writes them, cut at the offsets `marks` of the block's event
@@ -366,13 +367,13 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
 template <bool Fast>
 char* put_record(char* p, const RecordView& r)
 {
-    return put_record_rest<Fast>(put_record_head(p, r.record, r.line), r);
+    return put_record_rest<Fast>(put_record_head(p, r), r);
 }
 
 // Room for the longest line the record can give.
 std::size_t record_room(const RecordView& r)
 {
-    constexpr std::size_t fixed = 256;  // names, digits, brackets: well under this
+    constexpr std::size_t fixed = 320;  // names, digits, brackets, the context mark: well under this
     return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r) +
            fields_room(r.fields);
 }
@@ -421,7 +422,7 @@ bool JsonStage::record(const RecordView& r)
     if (r.json_rest.empty()) {
         append_json_record(line_, r);
     } else {
-        line_.commit(put_record_head(line_.reserve(64), r.record, r.line));
+        line_.commit(put_record_head(line_.reserve(96), r));
         line_.append(r.json_rest);
     }
     RecordView v = r;

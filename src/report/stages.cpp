@@ -1,6 +1,7 @@
 #include "report/stages.h"
 
 #include "report/colour_stage.h"
+#include "report/context_stage.h"
 #include "report/field_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
@@ -39,6 +40,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         break;
     case StagePlan::Order::listing: next = &add<PlainStage>(out); break;
     }
+    OutputStage* const writer = next;
     // The replay numbers and wraps the records it formats again itself.
     if (plan.order != StagePlan::Order::replayed) {
         if (plan.json)
@@ -50,7 +52,10 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         // Before the number line, which is no header.
         if (plan.colour) next = &add<ColourStage>(plan.colour_masks, *next);
     }
-    if (plan.select) add<SelectStage>(plan.selection, *next);
+    if (plan.context)
+        add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
+    else if (plan.select)
+        add<SelectStage>(plan.selection, *next);
 }
 
 OutputStages::~OutputStages()

@@ -4,6 +4,8 @@
 //   select -> fields -> plain                    (--fields)
 //   select -> replay -> (json|fields -> plain | plain)  (--oldest-first, which colours itself; the
 //                                                 plain twin: reverse, after colour and number)
+//   context -> (number | json) -> (plain | reverse)  (-C, in the place of select; its "--"
+//                                                 lines straight to plain or reverse)
 //   summary                                      (--summary; it applies the selection itself)
 #pragma once
 
@@ -27,6 +29,10 @@ struct StagePlan {
     // loop applies the rest). The summary applies the whole selection itself.
     bool select = false;
     Selection selection;
+    // -C: the context stage in the place of select, with the records of context before and
+    // after each selected one; the order is listing or reversed.
+    bool context = false;
+    std::size_t context_records = 0;
     bool number = false;
     bool json = false;
     bool summary = false;

@@ -97,6 +97,29 @@ std::optional<std::string> set_colour(Options& o, std::string_view value, std::s
     return std::string(option) + ": '" + std::string(value) + "' is none of auto, always, never";
 }
 
+// --context and --summary: the summary shows no records to put context around.
+std::optional<std::string> set_summary(Options& o)
+{
+    if (o.context) return std::string("--summary and --context cannot be combined");
+    return set_output_mode(o, &Options::summary);
+}
+
+std::optional<std::string> set_context(Options& o, std::string_view value)
+{
+    std::uint32_t n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9') return "--context: '" + std::string(value) + "' is not a number of records";
+        if (n <= max_context) n = n * 10 + static_cast<std::uint32_t>(ch - '0');
+    }
+    if (value.empty()) return std::string("--context: the number of records is empty");
+    if (n > max_context)
+        return "--context: '" + std::string(value) + "' is too many records (at most " +
+               std::to_string(max_context) + ")";
+    if (o.summary) return std::string("--summary and --context cannot be combined");
+    o.context = n;
+    return no_error();
+}
+
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     unsigned n = 0;
@@ -134,11 +157,15 @@ constexpr std::array long_options{
                "--errors         records whose report shows a failure (badrc=, unknown codes)"},
     LongOption{"count", true, [](Options& o, std::string_view v) { return set_count(o.selection, v); },
                "--count=N, -c N  stop after N shown records"},
+    LongOption{"context", true, set_context,
+               "--context=N, -C N\n"
+               "                   also the N records before and after each selected one, as\n"
+               "                   grep -C shows them (a line \"--\" between groups apart)"},
     LongOption{"number", false, [](Options& o, std::string_view) { o.number = true; return no_error(); },
                "--number         a line \"# record N, listing line L\" before each record"},
     LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
                "--oldest-first   the records in the order they happened (the listing reversed)"},
-    LongOption{"summary", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::summary); },
+    LongOption{"summary", false, [](Options& o, std::string_view) { return set_summary(o); },
                "--summary        a summary of the listing instead of the report"},
     LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
                "--json, -T json  one JSON object per record (JSON Lines) instead of the report"},
@@ -248,8 +275,9 @@ std::optional<TypedOption> recognise(std::string_view a)
     const std::string_view attached = a.substr(2);
     switch (a[1]) {
     case 'c':
-    case 'j':  // "-j N" and "-jN", as "--jobs N" and "--jobs=N"; the same for -c
-        t.option = find_long_option(a[1] == 'c' ? "count" : "jobs");
+    case 'C':
+    case 'j':  // "-j N" and "-jN", as "--jobs N" and "--jobs=N"; the same for -c and -C
+        t.option = find_long_option(a[1] == 'c' ? "count" : a[1] == 'C' ? "context" : "jobs");
         if (!attached.empty()) {
             if (!is_digits(attached)) return std::nullopt;
             t.value = attached;

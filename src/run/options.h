@@ -1,6 +1,8 @@
 // The command line: the listing's name, "/snq" and "/t", the long options, help and version.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@ namespace zolk {
 
 // More threads than this are never started: --jobs refuses more.
 inline constexpr unsigned max_jobs = 64;
+// -C refuses more records of context than this.
+inline constexpr std::uint32_t max_context = 1000000;
 
 struct Options {
     bool show_name_queries = true;  // cleared by "/snq"
@@ -40,6 +44,9 @@ struct Options {
     bool separator_given = false;
     bool csv = false;               // --csv
     bool header = false;            // --header
+    // -C N, --context=N: the records around each selected one; none when not given. Without a
+    // selection condition every record is shown, and it changes nothing.
+    std::optional<std::uint32_t> context;
 };
 
 struct CommandLine {

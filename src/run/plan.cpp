@@ -47,8 +47,10 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
     const bool colour = colour_wanted(options.colour, target) && !options.summary && !options.json && !options.field_output;
     const bool masks = target.terminal && !options.raw;
     p.writer_masks = masks && !colour;
+    // Context only around a selection: without one every record is shown already.
+    const bool context = options.context && selection.any() && !options.summary;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json || options.field_output || colour;
+                        options.summary || options.json || options.field_output || colour || context;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -120,6 +122,24 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
     }
     p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select && !colour &&
                        !testing.numbers_through_stages;
+    if (context) {
+        // A record left out may still be shown as context: every record is formatted, with its
+        // data dump, before it is decided, and the context stage takes the record numbers and
+        // the count in the select stage's place. Oldest first keeps the blocks so formatted
+        // instead of formatting the shown records again, and the "--" lines with them.
+        s.context = true;
+        s.context_records = *options.context;
+        s.select = false;
+        // The count of selected records, in listing order; the context after the last one read.
+        s.selection.count = selection.count;
+        s.count_in_order = 0;
+        if (p.last_record) p.last_record = std::max(p.last_record, p.last_record + s.context_records);
+        p.format_first = true;
+        p.dump = Dump::always;
+        if (options.oldest_first) s.order = StagePlan::Order::reversed;
+        p.format_shown = true;
+        p.direct_numbers = false;
+    }
     return p;
 }
 

@@ -11,7 +11,8 @@ namespace zolk {
 
 UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
     : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
-      json_ahead_(json_ahead), text_(text), marks_(marks), fields_(plan.fields && !json_ahead)
+      json_ahead_(json_ahead), whole_left_out_(plan.stages.context), text_(text), marks_(marks),
+      fields_(plan.fields && !json_ahead)
 {
 }
 
@@ -19,6 +20,7 @@ bool UnitStage::record(const RecordView& r) { return put(r, true); }
 
 bool UnitStage::left_out(const RecordView& r)
 {
+    if (whole_left_out_) return put(r, false);
     RecordView v = r;
     v.block = {};
     return put(v, false);
@@ -41,7 +43,8 @@ bool UnitStage::put(const RecordView& r, bool shown)
     RecordView v = r;
     if (!lines_) v.line = 0;
     const std::vector<std::size_t>* inner_marks = &loop_->block_marks().at;
-    if (json_ahead_ && shown) {
+    const bool whole = shown || (whole_left_out_ && r.formatted);
+    if (json_ahead_ && whole) {
         json_text_.clear();
         landed_.clear();
         using Marks = std::span<const std::size_t>;
@@ -60,7 +63,7 @@ bool UnitStage::put(const RecordView& r, bool shown)
     const std::string_view block = unit_block_of(v);
     if (marks_) {
         const std::size_t unit_at = marks_->offset(text_);
-        if (shown) {
+        if (whole) {
             marks_->at.push_back(unit_at);
             if (!block.empty())
                 for (std::size_t m : *inner_marks) marks_->at.push_back(unit_at + head_size + m);
@@ -89,7 +92,8 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         fed_.passed += extras.passed;
         // No later record can be shown: the run ends with this one.
         if (fed_.records == plan_.last_record) go_on = false;
-        if (!extras.shown) continue;
+        // Under -C a record left out goes on, as context it may be; else it is only counted.
+        if (!extras.shown && !plan_.stages.context) continue;
         v.record = fed_.records;
         v.line = plan_.record_lines ? lines_before_run + v.line : 0;
         if (!extras.fields.empty()) {
@@ -106,7 +110,9 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
             v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
             v.data_bytes = {};
         }
-        if (direct_) {
+        if (!extras.shown) {
+            go_on = stages_.left_out(v);
+        } else if (direct_) {
             // As the number stage and the plain one write it.
             number_line_.clear();
             append_number_line(number_line_, v.record, v.line);

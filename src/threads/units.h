@@ -20,7 +20,8 @@ namespace zolk {
 class RecordLoop;
 
 // The stage of a piece: each record's unit, into the piece's text; the records the selection
-// left out without their block, so that the placing thread counts them.
+// left out without their block, so that the placing thread counts them, or with it under -C,
+// which may show them as context.
 class UnitStage final : public OutputStage {
 public:
     // marks: where the piece's text notes the event numbers' digits (none: not noted).
@@ -42,6 +43,7 @@ private:
     const bool lines_;
     const bool ends_early_;  // a summary that --count may end at any record
     const bool json_ahead_;  // the unit carries the record's JSON line past its numbers
+    const bool whole_left_out_;  // a record left out is carried as a shown one is (-C)
     ReportWriter& text_;
     EventMarks* marks_;
     RecordLoop* loop_ = nullptr;
