@@ -119,7 +119,7 @@ TEST(DataClearing, WordsPastTheRecordReadZero)
         std::string listing;
         std::vector<Bytes> records;
         for (int k = 0; k < 12; ++k) {
-            Bytes data(rng() % 3 == 0 ? rng() % 140 : rng() % 24);
+            Bytes data(rng() % 3 == 0 ? rng() % 420 : rng() % 24);  // past the store's 384 too
             for (auto& b : data) b = static_cast<std::uint8_t>(1 + rng() % 255);  // no zero: a stale word shows
             switch (rng() % 3) {
             case 0: listing += event_record(0xA4, 0x61, data); break;
@@ -302,7 +302,7 @@ TEST_F(QuickFields, AgreeWithTheStepsTokenByToken)
 }
 
 // Data lines read whole at once against the same lines read token by token: records of every
-// layout with up to 200 data bytes (past the store's 128), their data lines damaged anywhere (a
+// layout with up to 420 data bytes (past the store's 384), their data lines damaged anywhere (a
 // character replaced by another digit, a letter past F, a NUL, a high byte, whitespace of every
 // kind, or one left out or put in), read from memory and through small windows.
 TEST_F(QuickFields, DataLinesAgreeWithTheTokensOneByOne)
@@ -313,7 +313,7 @@ TEST_F(QuickFields, DataLinesAgreeWithTheTokensOneByOne)
     for (int round = 0; round < 1500; ++round) {
         std::string text;
         for (int r = 1 + static_cast<int>(rng() % 6); r > 0; --r) {
-            Bytes data(rng() % 4 == 0 ? rng() % 200 : rng() % 70);
+            Bytes data(rng() % 4 == 0 ? rng() % 420 : rng() % 70);
             for (auto& b : data) b = static_cast<std::uint8_t>(rng());
             std::string record = rng() % 3 == 0   ? maj_record(0xA4, 0x61, data)
                                  : rng() % 2 == 0 ? process_record(0xA5, 0x20, data)

@@ -80,7 +80,7 @@ std::string expected_fields(const Recorded& r, std::uint64_t line)
                   static_cast<unsigned long long>(line), r.view.event, std::string(family_name(r.view.family)).c_str(),
                   r.view.major, r.view.minor);
     std::string data;
-    for (std::size_t i = 0; i < std::min<std::size_t>(r.view.data_count, 128); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(r.view.data_count, stored_bytes); ++i) {
         char b[3];
         std::snprintf(b, sizeof b, "%02X", r.data[i] & 0xFF);
         data += b;

@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& os, const Read& r)
     return os << " " << r.pid << " '" << r.time << "'}";
 }
 
-// Reads every record; data is the stored bytes (the nonzero prefix of the 128 stored words is not
+// Reads every record; data is the stored bytes (the nonzero prefix of the stored words is not
 // enough, so the caller says how many to show through `shown`).
 std::vector<Read> read_all(std::string_view listing, std::size_t shown = 0, unsigned long* lookaheads = nullptr)
 {
@@ -175,12 +175,13 @@ TEST(EventLayout, FieldsAndLength)
     EXPECT_EQ(r[0].data[19], 19);
     EXPECT_EQ(r[0].data[20], 0);
 
-    // LENGTH 0x200 with 200 tokens: 128 stored, count 0x200; the rest starts no record.
-    r = read_all("EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0200 TIME: 1.0 " + tokens(200), 129);
+    // LENGTH 0x200 with 400 tokens: the store's 384 stored, count 0x200; the rest starts no record.
+    r = read_all("EVENT# 1 PID =0001 MAJOR =A4 MINOR =0060 LENGTH =0200 TIME: 1.0 " + tokens(400), 385);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].count, 0x200u);
-    EXPECT_EQ(r[0].data[127], 127);
-    EXPECT_EQ(r[0].data[128], 0);
+    EXPECT_EQ(r[0].data[200], 200);
+    EXPECT_EQ(r[0].data[383], 383 & 0xFF);
+    EXPECT_EQ(r[0].data[384], 0);
 }
 
 TEST(EventLayout, ValuesAbsentKeepThoseOfTheRecordBefore)
@@ -208,10 +209,11 @@ TEST(MajLayout, DataLinesAndTheNextRecord)
     EXPECT_EQ(r[0], (Read{0xA4, 0x61, 4, {1, 2, 3, 4}, "PID=0012", "10.500"}));
     EXPECT_EQ(r[1], (Read{0xA5, 0x62, 1, {5}, "PID=0013", "09.000"}));
 
-    // 128 bytes are stored; the data after them starts no record.
-    r = read_all("MAJ=A4 MIN=0061 PID=0012 LEN=0100 TS=1.0 " + tokens(140) + "MAJ=A5 MIN=0062 PID=0013 LEN=0001 TS=2.0 07");
+    // The store's 384 bytes are stored; the data after them starts no record.
+    r = read_all("MAJ=A4 MIN=0061 PID=0012 LEN=0190 TS=1.0 " + tokens(400) + "MAJ=A5 MIN=0062 PID=0013 LEN=0001 TS=2.0 07");
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].count, 128u);
+    EXPECT_EQ(r[0].count, 384u);
+    EXPECT_EQ(r[0].data[383], 383 & 0xFF);
     EXPECT_EQ(r[1].data, Bytes{7});
 }
 

@@ -10,7 +10,8 @@
 namespace zolk {
 
 inline constexpr std::size_t record_words = 384;  // words of record_data
-inline constexpr std::size_t stored_bytes = 128;  // data bytes the reader stores per record
+// Data bytes the reader stores per record: the whole store; a record's tokens past it are passed over.
+inline constexpr std::size_t stored_bytes = record_words;
 
 struct TraceRecord {
     static constexpr std::uint16_t end_of_input_flag = 0x0002;
