@@ -166,7 +166,9 @@ TEST(Json, TheLinesOfTheExampleAsTheyAre)
     EXPECT_EQ(format_listing(listing, o),
               "{\"record\": 36, \"line\": 139, \"event\": \"0024\", \"family\": \"velm\", \"major\": \"6E\", "
               "\"minor\": \"0101\", \"pid\": \"0031\", \"time\": \"11.980\", \"time_source\": \"own\", "
-              "\"data_count\": 2, \"data\": \"0500\", \"fields\": {}, \"report\": [\"VELM Trace Event# [0024]"
+              "\"data_count\": 2, \"data\": \"0500\", \"fields\": {\"velm.component\": \"CMM\", "
+              "\"velm.point\": \"CMM_FUNC_ENTRY\", \"velm.message\": 5, \"velm.message_text\": \"CM_CLOSE\"}, "
+              "\"report\": [\"VELM Trace Event# [0024]"
               "                                             11.980 secs\", \"Minor  0101  =  CMM_FUNC_ENTRY\", "
               "\"Message 0005 =  CM_CLOSE \", \"\"]}\n");
     o.selection.records = {{4, 4}};  // no time of its own: the value the look-ahead of record 3 found

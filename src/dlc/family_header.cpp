@@ -78,6 +78,7 @@ void print_unknown_event(Context& c, std::uint16_t minor)
     c.line_buffer.setf("IEEE802   "_fmt);
     c.line_buffer.append(failure_text::unknown_ccb_event);
     mark_failure<failure_text::unknown_ccb_event>(c);
+    name_event(c, failure_text::unknown_ccb_event);
     print_with_stamp(c);
     c.out.printf("Minor Code = %.2X\n"_fmt, minor);
 }

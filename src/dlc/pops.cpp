@@ -172,7 +172,8 @@ void print_command_line(Context& c, std::uint16_t minor)
     const bool full = !is_short_command(minor);
     c.line_buffer.setf("IEEE802 "_fmt);
     if (full) c.line_buffer.appendf(" Adapter=%.2X"_fmt, data_byte(c, pos_adapter));
-    const auto command = lookup_code_name(ccb_command_names, data_byte(c, pos_command));
+    const std::uint8_t code = data_byte(c, pos_command);
+    const auto command = lookup_code_name(ccb_command_names, code);
     if (!command) return;
     if (full) {
         c.line_buffer.appendf(" CCB Cmd=%s"_fmt, *command);
@@ -181,6 +182,10 @@ void print_command_line(Context& c, std::uint16_t minor)
         c.line_buffer.appendf("%9s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff_ee), rc);
         mark_rc(c, rc, RcRule::accepts_00_ff_ee);
         mark_shown<failure_text::unknown_ccb_command>(c, *command);
+        set_field(c, field_id("ccb.adapter"), data_byte(c, pos_adapter));
+        set_field(c, field_id("ccb.command"), code);
+        set_field_text(c, field_id("ccb.command_name"), *command);
+        set_field(c, field_id("ccb.rc"), rc);
     }
     print_with_stamp(c);
 }
@@ -193,17 +198,60 @@ std::string_view options_text(std::uint8_t options)
     return "";
 }
 
+// An options text's name: without "Options=" and the two blanks after it.
+constexpr std::string_view option_name(std::string_view text) { return text.substr(8, text.size() - 10); }
+static_assert(option_name("Options=BREAK  ") == "BREAK");
+
+// Two bytes printed side by side, the first as the high digits.
+std::uint16_t bytes_as_printed(const Context& c, std::size_t k)
+{
+    return static_cast<std::uint16_t>(data_byte(c, k) << 8 | data_byte(c, k + 1));
+}
+
 void print_receive_lines(Context& c)
 {
     c.line_buffer.setf("IEEE802 Adapter=%.2X "_fmt, data_byte(c, pos_rcv_adapter));
     c.line_buffer.appendf("Station ID=%.2X%.2X  "_fmt, data_byte(c, pos_station_id), data_byte(c, pos_station_id + 1));
-    c.line_buffer.append(clamped_entry(frame_type_names, data_byte(c, pos_frame_type)));
+    const std::string_view frame_type = clamped_entry(frame_type_names, data_byte(c, pos_frame_type));
+    c.line_buffer.append(frame_type);
     print_with_stamp(c);
 
-    c.out.write(options_text(data_byte(c, pos_options)));
+    const std::string_view options = options_text(data_byte(c, pos_options));
+    c.out.write(options);
     c.out.printf("RCV_len=%.2X%.2X   "_fmt, data_byte(c, pos_rcv_len), data_byte(c, pos_rcv_len + 1));
     c.out.printf("Length in buffer=%.2X%.2X  "_fmt, data_byte(c, pos_buffer_len), data_byte(c, pos_buffer_len + 1));
     c.out.write("   \n");
+
+    if (!c.fields) [[likely]]
+        return;
+    set_field(c, field_id("ccb.adapter"), data_byte(c, pos_rcv_adapter));
+    set_field(c, field_id("pops.station_id"), bytes_as_printed(c, pos_station_id));
+    if (!frame_type.empty()) set_field_text(c, field_id("pops.frame_type"), frame_type);
+    if (!options.empty()) set_field_text(c, field_id("pops.options"), option_name(options));
+    set_field(c, field_id("pops.rcv_len"), bytes_as_printed(c, pos_rcv_len));
+    set_field(c, field_id("pops.buffer_len"), bytes_as_printed(c, pos_buffer_len));
+}
+
+constexpr std::string_view entrance_suffix = " Entrance";
+constexpr std::string_view exit_suffix = " Exit";
+
+// The routine of an Entrance or Exit event and the point in it. An exit's routine is the one its
+// entrance names, so that the two read the same: one exit spells it otherwise ("MAC_Indication On").
+void set_routine_fields(Context& c, std::uint16_t minor, std::string_view name)
+{
+    if (name.ends_with(entrance_suffix)) {
+        set_field_text(c, field_id("pops.routine"), name.substr(0, name.size() - entrance_suffix.size()));
+        set_field_text(c, field_id("pops.point"), "entrance");
+        return;
+    }
+    if (!name.ends_with(exit_suffix)) return;
+    // Entrances 0x12 to 0x1B exit as 0x22 to 0x2B; 0x40 as 0x41.
+    const std::uint16_t entrance = minor == 0x41 ? 0x40 : static_cast<std::uint16_t>(minor - 0x10);
+    std::string_view routine = name.substr(0, name.size() - exit_suffix.size());
+    if (const auto e = lookup_code_name(pops_event_names, entrance); e && e->ends_with(entrance_suffix))
+        routine = e->substr(0, e->size() - entrance_suffix.size());
+    set_field_text(c, field_id("pops.routine"), routine);
+    set_field_text(c, field_id("pops.point"), "exit");
 }
 
 // The line naming the event: plain after a command or receive line, stamped otherwise.
@@ -211,6 +259,9 @@ void print_minor_code_line(Context& c, std::uint16_t minor)
 {
     const auto name = lookup_code_name(pops_event_names, minor);
     if (!name) return;
+    name_event(c, *name);
+    if (c.fields) [[unlikely]]
+        set_routine_fields(c, minor, *name);
     const std::string_view pid = c.run.pid_text;
     if (is_command_event(minor) || is_receive_event(minor)) {
         c.out.printf("Minor Code=%.2X      %s             %s\n"_fmt, minor, pid, *name);
@@ -230,7 +281,10 @@ void format_pops_event(Context& c, std::uint16_t minor)
     if (is_command_event(minor)) print_command_line(c, minor);
     if (is_receive_event(minor)) print_receive_lines(c);
     print_minor_code_line(c, minor);
-    if (has_appl_id(minor)) c.out.printf("              ccb_appl_id=%.2X\n"_fmt, data_byte(c, pos_appl_id));
+    if (has_appl_id(minor)) {
+        c.out.printf("              ccb_appl_id=%.2X\n"_fmt, data_byte(c, pos_appl_id));
+        set_field(c, field_id("ccb.appl_id"), data_byte(c, pos_appl_id));
+    }
 }
 
 }  // namespace zolk

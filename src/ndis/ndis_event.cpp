@@ -106,31 +106,45 @@ static_assert(every_entry_named(general_request_opcodes) && every_entry_named(st
 // The traced calls that Post Trace can name: 0xC0 (General Request) to 0xCD (Request Confirm).
 constexpr std::uint16_t last_traced_minor = 0xCD;
 
-// The field lines: one word each, in four hexadecimal digits.
-constexpr auto protocol_id = "Protocol ID: 0x%04X\n"_fmt;
-constexpr auto mac_ds = "MAC DS: 0x%04X\n"_fmt;
-constexpr auto mac_id = "MAC ID: 0x%04X\n"_fmt;
-constexpr auto protocol_ds = "Protocol DS: 0x%04X\n"_fmt;
-constexpr auto target_ds = "Target DS: 0x%04X\n"_fmt;
-constexpr auto request_handle = "Request Handle: 0x%04X\n"_fmt;
-constexpr auto status = "Status: 0x%04X\n"_fmt;
-constexpr auto frame_size = "Frame Size: 0x%04X\n"_fmt;
-constexpr auto bytes_available = "Bytes Available: 0x%04X\n"_fmt;
+// The field lines: one word each, in four hexadecimal digits, and the field each sets.
+template <class Line>
+struct WordField {
+    Line line;
+    FieldId id;
+};
+constexpr WordField protocol_id{"Protocol ID: 0x%04X\n"_fmt, field_id("ndis.protocol_id")};
+constexpr WordField mac_ds{"MAC DS: 0x%04X\n"_fmt, field_id("ndis.mac_ds")};
+constexpr WordField mac_id{"MAC ID: 0x%04X\n"_fmt, field_id("ndis.mac_id")};
+constexpr WordField protocol_ds{"Protocol DS: 0x%04X\n"_fmt, field_id("ndis.protocol_ds")};
+constexpr WordField target_ds{"Target DS: 0x%04X\n"_fmt, field_id("ndis.target_ds")};
+constexpr WordField request_handle{"Request Handle: 0x%04X\n"_fmt, field_id("ndis.request_handle")};
+constexpr WordField status{"Status: 0x%04X\n"_fmt, field_id("ndis.status")};
+constexpr WordField frame_size{"Frame Size: 0x%04X\n"_fmt, field_id("ndis.frame_size")};
+constexpr WordField bytes_available{"Bytes Available: 0x%04X\n"_fmt, field_id("ndis.bytes_available")};
 
 template <class Line>
-void print_field(Context& c, Line line, std::size_t k)
+void print_field(Context& c, const WordField<Line>& field, std::size_t k)
 {
-    c.out.printf(line, data_word(c, k));
+    const std::uint16_t word = data_word(c, k);
+    c.out.printf(field.line, word);
+    set_field(c, field.id, word);
 }
+
+// A name as a field holds it: without the brackets the report shows it in.
+constexpr std::string_view unbracketed(std::string_view shown) { return shown.substr(1, shown.size() - 2); }
 
 // The opcode in word 0 in decimal, then its bracketed name from the minor code's list.
 void print_opcode(Context& c, std::span<const CodeName> opcodes)
 {
     const std::uint16_t opcode = data_word(c, 0);
     c.out.printf("Opcode: %-u   "_fmt, opcode);
-    c.out.write(lookup_code_name(opcodes, opcode, failure_text::unknown_opcode));
-    mark_failure<failure_text::unknown_opcode>(c, !lookup_code_name(opcodes, opcode));
+    const std::optional<std::string_view> found = lookup_code_name(opcodes, opcode);
+    const std::string_view name = found.value_or(failure_text::unknown_opcode);
+    c.out.write(name);
+    mark_failure<failure_text::unknown_opcode>(c, !found);
     c.out.put('\n');
+    set_field(c, field_id("ndis.opcode"), opcode);
+    set_field_text(c, field_id("ndis.opcode_name"), unbracketed(name));
 }
 
 // The minor code of the traced call and the return code it gave.
@@ -139,25 +153,35 @@ void print_post_trace(Context& c)
     const std::uint16_t traced = data_word(c, 0);
     c.out.printf("Minor Code: 0x%04X   "_fmt, traced);
     mark_failure<failure_text::invalid_traced_minor>(c, traced < ndis_odi_first_minor || traced > last_traced_minor);
-    if (traced >= ndis_odi_first_minor && traced <= last_traced_minor)
-        c.out.printf("[%s]"_fmt, ndis_odi_event_names[traced - ndis_odi_first_minor]);
-    else
+    std::string_view traced_name = unbracketed(failure_text::invalid_traced_minor);
+    if (traced >= ndis_odi_first_minor && traced <= last_traced_minor) {
+        traced_name = ndis_odi_event_names[traced - ndis_odi_first_minor];
+        c.out.printf("[%s]"_fmt, traced_name);
+    } else {
         c.out.write(failure_text::invalid_traced_minor);
+    }
     c.out.put('\n');
+    set_field(c, field_id("ndis.traced_minor"), traced);
+    set_field_text(c, field_id("ndis.traced_minor_name"), traced_name);
 
     const std::uint16_t rc = data_word(c, 2);
     c.out.printf("Return Code: 0x%04X   "_fmt, rc);
-    mark_failure<failure_text::unused_return_code>(c, !lookup_code_name(ndis_return_codes, rc));
-    if (const std::optional<std::string_view> name = lookup_code_name(ndis_return_codes, rc))
-        c.out.printf("[%s]\n"_fmt, *name);
+    const std::optional<std::string_view> rc_name = lookup_code_name(ndis_return_codes, rc);
+    mark_failure<failure_text::unused_return_code>(c, !rc_name);
+    if (rc_name)
+        c.out.printf("[%s]\n"_fmt, *rc_name);
     else
         c.out.printf("%s\n"_fmt, failure_text::unused_return_code);
+    set_field(c, field_id("ndis.return_code"), rc);
+    set_field_text(c, field_id("ndis.return_code_name"), rc_name.value_or(unbracketed(failure_text::unused_return_code)));
 }
 
 void print_request_confirm(Context& c)
 {
     print_field(c, mac_ds, 0);
-    c.out.printf("Opcode: %-u\n"_fmt, data_word(c, 2));
+    const std::uint16_t opcode = data_word(c, 2);
+    c.out.printf("Opcode: %-u\n"_fmt, opcode);
+    set_field(c, field_id("ndis.opcode"), opcode);
     print_field(c, status, 4);
     print_field(c, request_handle, 6);
     print_field(c, mac_id, 8);

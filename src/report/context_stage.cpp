@@ -29,6 +29,10 @@ bool ContextStage::record(const RecordView& r)
         filled_ = n;
         v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
         v.data_bytes = {};
+        if (!extras.fields.empty()) {
+            kept_fields_.take_from(extras.fields.data());
+            v.fields = &kept_fields_;
+        }
         if (!show(v, k.at, true)) return false;
     }
     held_ = first_ = 0;
@@ -86,12 +90,19 @@ void ContextStage::keep(const RecordView& r)
     }
     Kept& k = before_[slot];
     k.at = seen_;
+    UnitExtras extras;
+    field_bytes_.clear();
+    if (r.fields) {
+        r.fields->append_to(field_bytes_);
+        extras.fields = field_bytes_;
+    }
     char head[unit_head_room];
-    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, UnitExtras{}) - head);
+    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
     const std::string_view block = unit_block_of(r);
-    k.unit.resize(head_size + block.size());  // at once: no room to spare in each slot
+    k.unit.resize(head_size + block.size() + field_bytes_.size());  // at once: no room to spare in each slot
     std::copy_n(head, head_size, k.unit.data());
     std::copy(block.begin(), block.end(), k.unit.data() + head_size);
+    std::copy(field_bytes_.begin(), field_bytes_.end(), k.unit.data() + head_size + block.size());
 }
 
 }  // namespace zolk

@@ -53,6 +53,8 @@ private:
     std::size_t first_ = 0, held_ = 0;
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of a kept record shown
     std::size_t filled_ = 0;                           // words_ past this read 0
+    std::string field_bytes_;
+    FieldValues kept_fields_;                          // the values of a kept record shown
 };
 
 }  // namespace zolk

@@ -61,10 +61,21 @@ void print_message(Context& c, bool with_value)
     const std::uint16_t code = data_word(c, 0);
     const auto text = lookup_velm_message(code);
     if (!text) return;
-    if (with_value)
+    set_field(c, field_id("velm.message"), code);
+    set_field_text(c, field_id("velm.message_text"), *text);
+    if (with_value) {
         c.out.printf("Message %.4X =  %s  %.4X \n\n"_fmt, code, *text, data_word(c, 2));
-    else
+        set_field(c, field_id("velm.value"), data_word(c, 2));
+    } else {
         c.out.printf("Message %.4X =  %s \n\n"_fmt, code, *text);
+    }
+}
+
+// The trace point's name and its component, the name's prefix ("CMM" of "CMM_FUNC_ENTRY").
+void set_point_fields(Context& c, std::string_view point)
+{
+    set_field_text(c, field_id("velm.point"), point);
+    set_field_text(c, field_id("velm.component"), point.substr(0, point.find('_')));
 }
 
 }  // namespace
@@ -88,6 +99,8 @@ void format_velm_event(Context& c, std::uint16_t minor, int data_count)
         return;
     }
     c.out.printf("Minor  %.4X  =  %s\n"_fmt, minor, *name);
+    if (c.fields) [[unlikely]]
+        set_point_fields(c, *name);
 
     switch (row) {
     case VelmRow::message: print_message(c, false); return;

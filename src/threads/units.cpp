@@ -52,7 +52,7 @@ bool UnitStage::put(const RecordView& r, bool shown)
         v.json_rest = json_text_.view();
         inner_marks = &landed_;
     }
-    if (fields_ && shown && v.fields) {
+    if (fields_ && whole && v.fields) {
         field_bytes_.clear();
         v.fields->append_to(field_bytes_);
         extras.fields = field_bytes_;
