@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,11 +18,13 @@
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "pty_support.h"
 #include "test_support.h"
+#include "threads/parallel.h"
 
 namespace zolk::test {
 namespace {
@@ -184,27 +187,250 @@ TEST_F(Terminal, WhereTheConsoleCountAppears)
     }
 }
 
-TEST_F(Terminal, InterruptEndsTheConsoleLineAndDiesByTheSignal)
+// What a terminal shows of text: its lines as carriage returns and newlines leave them (a newline
+// also returns the cursor, as a terminal's output processing makes it), trailing blanks dropped.
+std::vector<std::string> screen(std::string_view text)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// The line the count stands on: the last line shown that is not empty.
+std::string count_line(std::string_view terminal)
+{
+    const std::vector<std::string> lines = screen(terminal);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (!line->empty()) return *line;
+    return {};
+}
+
+// The console line with count n, as it reads on the screen: the count in the six columns before
+// the label, or from six digits on the count, a blank and the label.
+std::string count_shown(std::uint64_t n)
+{
+    const std::string digits = std::to_string(n);
+    return digits + std::string(digits.size() < 6 ? 6 - digits.size() : 1, ' ') + "trace records formatted";
+}
+
+// Every count written after the console line: "\r%d" alone up to five digits, with the label
+// after it from six on; then the line's end.
+void expect_counts_well_formed(const std::string& terminal)
+{
+    ASSERT_TRUE(terminal.starts_with(console_line)) << terminal;
+    ASSERT_TRUE(terminal.ends_with("\n")) << terminal;
+    const std::string counts = terminal.substr(console_line.size(), terminal.size() - console_line.size() - 1);
+    std::size_t at = 0;
+    while (at < counts.size()) {
+        ASSERT_EQ(counts[at], '\r') << counts.substr(at, 40);
+        const std::size_t next = std::min(counts.find('\r', at + 1), counts.size());
+        const std::string piece = counts.substr(at + 1, next - at - 1);
+        const std::size_t digits = std::min(piece.find_first_not_of("0123456789"), piece.size());
+        ASSERT_GT(digits, 0u) << piece;
+        EXPECT_EQ(piece.substr(digits), digits < 6 ? "" : " trace records formatted") << piece;
+        at = next;
+    }
+}
+
+// Writes text into the pipe's write end from a thread of its own, leaving the pipe open.
+class Feeder {
+public:
+    Feeder(int fd, std::string text) : text_(std::move(text))
+    {
+        signal(SIGPIPE, SIG_IGN);  // a program that ended early leaves the rest unread
+        thread_ = std::thread([this, fd] {
+            for (std::size_t at = 0; at < text_.size();) {
+                const ssize_t n = write(fd, text_.data() + at, std::min<std::size_t>(1 << 16, text_.size() - at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            done_ = true;
+        });
+    }
+    ~Feeder() { thread_.join(); }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+    // All of it is in the pipe (or the reader went away).
+    bool done() const { return done_; }
+
+private:
+    std::string text_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Reads fd into seen until done(quiet) says so or the deadline passes; done is asked at least
+// every 50 ms, with how long nothing has come.
+template <class Done>
+bool read_until(int fd, std::string& seen, Clock::time_point deadline, Done done)
+{
+    auto last = Clock::now();
+    for (;;) {
+        if (done(Clock::now() - last)) return true;
+        if (Clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR)) return done(Clock::now() - last);
+        if (n > 0) {
+            seen.append(buf, static_cast<std::size_t>(n));
+            last = Clock::now();
+        }
+    }
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string frames(unsigned n)
+{
+    std::string text;
+    for (unsigned i = 0; i < n; ++i) text += event_record(0xA4, 0x61, {1, 2, 3, 4, 5, 6, 7, 8});
+    return text;
+}
+
+// While the listing pauses, the count shows the records formatted so far, not an earlier count.
+// The last record read is formatted only once the next one begins or the input ends: of n
+// records, n - 1 are formatted during the pause, so one thread shows n - 2. Threads format the
+// listing in pieces and put each into the report before it is counted: once all is in the pipe
+// and the console is still, their count is one less than the records in the report.
+TEST_F(Terminal, CountIsTrueWhileTheInputPauses)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        unsigned records;
+        bool threads;
+    } cases[] = {
+        {"one thread", {"-", "--jobs=1"}, 3001, false},
+        {"threads by default, over a stream that pauses at once", {"-"}, 3001, false},
+        {"four threads", {"-", "--jobs=4"}, 55001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = frames(c.records);
+        ASSERT_TRUE(!c.threads || text.size() > parallel_min_size + (1 << 20)) << "too small for threads";
+        const std::string out_path = dir_ + "/stdout";
         int in[2];
         ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-        // The first record is formatted once the next one begins; then the reader waits for more.
-        const std::string text = event_record(0xA4, 0x61, {1, 2}) + "EVENT# ";
-        ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         int pipe_read = -1;
-        pid_t pid = start({"-"}, in[0], Sink::file, Sink::pty, pipe_read);
+        const pid_t pid = start(c.args, in[0], Sink::file, Sink::pty, pipe_read);
         close(in[0]);
         std::string seen;
-        read_all({{pty_->master(), &seen}}, Clock::now() + deadline_after,
-                 [&] { return seen.find("\r0") != std::string::npos; });
-        ASSERT_EQ(seen, std::string(console_line) + "\r0");
-        kill(pid, sig);
+        std::size_t in_report = 0;
+        {
+            Feeder feeder(in[1], text);
+            // One thread may have been taken all the same, when the stream came too slowly.
+            const auto counted = [&](Clock::duration quiet) {
+                const std::string line = count_line(seen);
+                if (line == count_shown(c.records - 2)) return true;
+                if (!c.threads || !feeder.done() || quiet < std::chrono::milliseconds(300)) return false;
+                in_report = occurrences(read_file(out_path), "Trace Event# [");
+                return in_report > 0 && line == count_shown(in_report - 1);
+            };
+            EXPECT_TRUE(read_until(pty_->master(), seen, Clock::now() + std::chrono::seconds(10), counted))
+                << "the count shows \"" << count_line(seen) << "\" while the report holds " << in_report
+                << " records";
+        }
+        close(in[1]);
+        Outcome o = finish(pid, Sink::file, Sink::pty, pipe_read, seen);
+        EXPECT_EQ(o.exit_status, 0);
+        EXPECT_EQ(o.out, run(text));
+        expect_counts_well_formed(o.terminal);
+        EXPECT_EQ(count_line(o.terminal), count_shown(c.records - 1));
+    }
+}
+
+// The label stays whole whatever the count's digits, on one thread and on several.
+TEST_F(Terminal, CountKeepsItsLabelWhole)
+{
+    std::string text;
+    for (unsigned i = 0; i < 120001; ++i) text += maj_record(0xA4, 0x01, {});
+    ASSERT_GE(text.size(), parallel_min_size) << "the listing is too small for threads";
+    const std::string listing = file("many.fmt", text);
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome o = zolk({listing, jobs}, Sink::null);
+        EXPECT_EQ(o.exit_status, 0);
+        expect_counts_well_formed(o.terminal);
+        EXPECT_EQ(count_line(o.terminal), count_shown(120000));
+        EXPECT_EQ(count_line(o.terminal), "120000 trace records formatted");
+    }
+}
+
+// Interrupted, the count's line is written once more from its start, covering what the terminal
+// echoed on it (^C, at the cursor: after the count, or after the label), and ended; then the
+// program dies by the signal.
+TEST_F(Terminal, InterruptEndsTheConsoleLineAndDiesByTheSignal)
+{
+    // The first record is formatted once the next one begins; then the reader waits for more.
+    const std::string one = event_record(0xA4, 0x61, {1, 2}) + "EVENT# ";
+    const struct {
+        int sig;
+        std::string text;
+        std::vector<std::string> args;
+        std::uint64_t count;
+        std::string echo;
+    } cases[] = {
+        {SIGINT, one, {"-"}, 0, "^C"},
+        {SIGTERM, one, {"-"}, 0, ""},
+        {SIGINT, frames(100002), {"-", "--jobs=1"}, 100000, "^C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig) + (" at " + std::to_string(c.count)));
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        int pipe_read = -1;
+        pid_t pid = start(c.args, in[0], Sink::file, Sink::pty, pipe_read);
+        close(in[0]);
+        std::string seen;
+        {
+            Feeder feeder(in[1], c.text);
+            read_all({{pty_->master(), &seen}}, Clock::now() + deadline_after,
+                     [&] { return count_line(seen) == count_shown(c.count); });
+            ASSERT_EQ(count_line(seen), count_shown(c.count)) << seen;
+        }
+        if (c.count == 0) {
+            ASSERT_EQ(seen, std::string(console_line) + "\r0");
+        }
+        if (!c.echo.empty()) {
+            // As the terminal echoes the interrupt key where the cursor stands.
+            const int terminal = open(ptsname(pty_->master()), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0);
+            ASSERT_EQ(write(terminal, c.echo.data(), c.echo.size()), static_cast<ssize_t>(c.echo.size()));
+            close(terminal);
+            read_all({{pty_->master(), &seen}}, Clock::now() + deadline_after,
+                     [&] { return seen.ends_with(c.echo); });
+        }
+        kill(pid, c.sig);
+        const std::size_t before = seen.size();
         Outcome o = finish(pid, Sink::file, Sink::pty, pipe_read, seen);
         close(in[1]);
-        EXPECT_EQ(o.signal, sig);
-        EXPECT_EQ(o.terminal, std::string(console_line) + "\r0\n");
+        EXPECT_EQ(o.signal, c.sig);
+        // The line once more, two blanks past it for the echo, and its end.
+        EXPECT_EQ(o.terminal.substr(before), "\r" + count_shown(c.count) + "  \n");
+        EXPECT_EQ(count_line(o.terminal), count_shown(c.count));
+        EXPECT_TRUE(o.terminal.ends_with("\n"));
     }
 }
 

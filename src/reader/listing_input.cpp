@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "base/io.h"
@@ -249,12 +251,47 @@ long ListingInput::read_back(char* dst, std::size_t n, std::uint64_t at)
                           at - spool_base_);
 }
 
+// One read of the stream; the wait hook is told first when the bytes are not there yet.
+long ListingInput::read_stream(char* dst, std::size_t n)
+{
+    if (!wait_hook_) return io::read_some(fd_, dst, n);
+    int wait_ms = 0;  // first only whether they are there
+#ifdef RWF_NOWAIT
+    // A read that does not wait tells it without a call more; a descriptor that cannot do such
+    // reads is asked with poll.
+    if (nowait_reads_) {
+        iovec v{dst, n};
+        ssize_t got;
+        do got = preadv2(fd_, &v, 1, -1, RWF_NOWAIT); while (got < 0 && errno == EINTR);
+        if (got >= 0) return got;
+        if (errno == EAGAIN) {
+            wait_ms = wait_hook_();
+            if (wait_ms >= 0) wait_ms = std::max(wait_ms, 1);
+        } else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS || errno == ESPIPE) {
+            nowait_reads_ = false;
+        } else {
+            return -1;
+        }
+    }
+#endif
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait_ms);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // a failed poll leaves it to the read
+        if (ready == 0) {
+            const int ms = wait_hook_();
+            wait_ms = ms < 0 ? -1 : std::max(ms, 1);
+        }
+    }
+    return io::read_some(fd_, dst, n);
+}
+
 // Reads input bytes from position at: from the file, the spool, or the stream (copied into the spool).
 long ListingInput::fetch(char* dst, std::size_t n, std::uint64_t at)
 {
     if (seekable_ || (spooling_ && at < spooled_end_)) return read_back(dst, n, at);
-    if (!spooling_) return io::read_some(fd_, dst, n);
-    const ssize_t got = io::read_some(fd_, dst, n);
+    if (!spooling_) return read_stream(dst, n);
+    const ssize_t got = read_stream(dst, n);
     if (got > 0) {
         // The bytes are in memory all the same: refill keeps them there once it has taken them.
         spool_write_error_ = io::pwrite_all(spool_fd_, dst, static_cast<std::size_t>(got), at - spool_base_);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -75,6 +76,11 @@ public:
 
     // An input over held bytes in memory was read on at their end.
     bool ran_dry() const { return ran_dry_; }
+
+    // Called when a read of a descriptor that is not seekable would wait for its bytes, before
+    // the wait: it gives the milliseconds after which to call it again if they have not come,
+    // -1 to wait for them as long as they take. None by default.
+    void when_waiting(std::function<int()> hook) { wait_hook_ = std::move(hook); }
 
     ListingInput(const ListingInput&) = delete;
     ListingInput& operator=(const ListingInput&) = delete;
@@ -166,6 +172,7 @@ private:
     void fail(int err);
     long fetch(char* dst, std::size_t n, std::uint64_t at);
     long read_back(char* dst, std::size_t n, std::uint64_t at);
+    long read_stream(char* dst, std::size_t n);
     bool skip_space();
     std::uint64_t newlines(std::uint64_t from, std::uint64_t to, std::uint64_t* last);
     void count_lines_to(std::uint64_t position);
@@ -226,6 +233,8 @@ private:
     bool end_of_held();
     bool ran_dry_ = false;
     int error_at_end_ = 0;
+    std::function<int()> wait_hook_;
+    bool nowait_reads_ = true;  // reads that do not wait tell whether the bytes are there
 };
 
 }  // namespace zolk

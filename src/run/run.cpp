@@ -51,10 +51,13 @@ RunResult run_into(ListingInput& in, const RunPlan& plan, ReportWriter& out, Pro
     else
         out.write(banner);
     progress.start();
+    // Before the input is waited for, the count is brought up to date.
+    if (progress.enabled()) in.when_waiting([&progress] { return progress.waiting(); });
 
     RecordLoop loop(in, plan, out, head, progress);
     WholeListing whole;
     for_each_record(loop, whole);
+    in.when_waiting({});
 
     RunResult result;
     result.records = loop.records();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "base/hex.h"
@@ -79,9 +80,14 @@ void write_out(ReportWriter& out, MemoryText& text, std::size_t from, const std:
 // Shows the count of the records formatted so far: the one before the last of them.
 void show_count(Progress& progress, std::uint64_t formatted)
 {
-    if (formatted == 0) return;
-    progress.show((formatted - 1) & ~std::uint64_t{0xFF});
-    progress.show(formatted - 1);
+    if (formatted > 0) progress.show_after(formatted - 1);
+}
+
+// Before the input is waited for, the count is brought up to date.
+std::function<int()> show_before_waiting(Progress& progress)
+{
+    if (!progress.enabled()) return {};
+    return [&progress] { return progress.waiting(); };
 }
 
 }  // namespace
@@ -159,6 +165,10 @@ RunResult Engine::run(ReportWriter& out, Progress& progress)
     begin_stages(out);
     ReportWriter& to = plan_.staged ? units_out : out;
     progress.start();
+    // When the stream pauses, its reading thread is the one that waits for it (the workers and
+    // this thread wait for pieces, behind a worker that waits for bytes): the count this thread
+    // gave last is shown from there.
+    if (stream_) stream_->when_waiting(show_before_waiting(progress));
 
     CarriedState state = start_state();
     const std::unique_ptr<ListingInput> in = src_.stream ? nullptr : open_input(src_, placing_window);
@@ -196,6 +206,7 @@ RunResult Engine::run(ReportWriter& out, Progress& progress)
     room_.notify_all();
     if (!joined)
         for (std::thread& t : workers) t.join();
+    if (stream_) stream_->when_waiting({});
     end_stages(result);
     progress.finish();
     result.write_failed = !out.flush();
@@ -213,14 +224,17 @@ void Engine::go_on_alone(std::uint64_t k, ReportWriter& to, Progress& progress, 
     const std::size_t limit = text_limit(piece_size_, json_ahead_);
     bool ended = false;
     RangeRun run = range(*rest, resume_, no_end, state, static_cast<std::uint16_t>(result.records), to, fresh);
+    // With stages, what they were handed is counted: the loop runs ahead of them.
     if (!plan_.staged) run.progress = &progress;
     run.formatted_before = result.formatted;
+    rest->when_waiting(show_before_waiting(progress));
     const RangeEnd r = run_range(run, [&](RecordLoop&, std::uint64_t) {
         if (!plan_.staged || to.buffered().size() < limit) return false;
         ended = !hand_on(to, lines_before_);
         show_count(progress, feed_->fed().formatted);
         return ended;
     });
+    rest->when_waiting({});
     result.records += r.records;
     result.formatted += r.formatted;
     result.lookaheads += r.lookaheads;

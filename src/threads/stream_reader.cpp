@@ -32,12 +32,17 @@ void StreamReader::read_on(State& s)
             dst = s.bytes.data() + s.filled;
         }
         // Bytes are waited for in slices, between which the reading may be ended.
-        for (;;) {
+        for (int slice = 0;;) {  // first only whether they are there
             pollfd p{s.fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, wait_slice_ms);
+            const int ready = ::poll(&p, 1, slice);
             if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // a failed poll leaves it to read
             std::lock_guard lock(s.mutex);
             if (s.stop) return;
+            slice = wait_slice_ms;
+            if (ready == 0 && s.on_wait) {
+                const int ms = s.on_wait();
+                if (ms >= 0) slice = std::clamp(ms, 1, wait_slice_ms);
+            }
         }
         const ssize_t got = io::read_some(s.fd, dst, chunk);
         {

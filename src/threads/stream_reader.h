@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -98,6 +99,15 @@ public:
         s.head = s.filled = 0;
         return std::move(s.bytes);
     }
+    // Called by the reading thread, under the reader's lock, when a read would wait for bytes,
+    // before the wait and again after each slice of it: it gives the most milliseconds the next
+    // slice may last, -1 for a whole one. Once this returns, the hook it replaced is not called.
+    void when_waiting(std::function<int()> hook)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->on_wait = std::move(hook);
+    }
+
     // After take_all: whether the stream had ended, and by which error.
     bool done() const { return state_->done; }
     int error() const { return state_->error; }
@@ -119,6 +129,7 @@ private:
         bool done = false;
         int error = 0;
         bool stop = false;
+        std::function<int()> on_wait;
     };
 
     static void read_on(State& s);
