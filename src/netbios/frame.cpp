@@ -70,6 +70,12 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
     const std::uint8_t rsp_low = data_byte(c, header + resp_correlator);
     const std::uint8_t xmit_high = data_byte(c, header + xmit_correlator + 1);
     const std::uint8_t xmit_low = data_byte(c, header + xmit_correlator);
+    if (c.fields) [[unlikely]] {
+        c.fields->set_number(field_id("netbios.function"), data_byte(c, header + function_code));
+        c.fields->set_text(field_id("netbios.frame"), name);
+        c.fields->set_number(field_id("netbios.rsp"), data_word(c, header + resp_correlator));
+        c.fields->set_number(field_id("netbios.xmit"), data_word(c, header + xmit_correlator));
+    }
     switch (arrow) {
     case Arrow::transmit:
         c.out.printf("%s=== %s rsp=%.2X%.2X xmit=%.2X%.2X%s==> %s\n"_fmt, left, name, rsp_high, rsp_low, xmit_high,
@@ -84,6 +90,15 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
                      xmit_low, tail, right);
         return;
     }
+}
+
+void set_name_field(Context& c, FieldId id, std::size_t k)
+{
+    if (!c.fields) [[likely]]
+        return;
+    char name[frame_header::name_length];
+    for (std::size_t i = 0; i < sizeof name; ++i) name[i] = static_cast<char>(data_byte(c, k + i));
+    c.fields->set_text(id, trim_padding({name, sizeof name}));
 }
 
 FieldText make_hex_end_text(const Context& c, std::size_t k)

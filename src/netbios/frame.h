@@ -8,6 +8,7 @@
 
 #include "output/bounded_text.h"
 #include "output/context.h"
+#include "output/fields.h"
 
 namespace zolk {
 
@@ -65,5 +66,44 @@ void print_arrow_line(Context& c, Arrow arrow, std::size_t header, std::string_v
 
 // "%.2X  " of data byte k: an end text of the arrow line.
 FieldText make_hex_end_text(const Context& c, std::size_t k);
+
+// The fields of what the NetBIOS formatters print. Their values are computed only when a stage
+// asked for fields (Context::fields): the default report pays a test of a pointer where a line's
+// fields are set.
+
+// The number whose digits the report prints from the data bytes at the positions given, side by
+// side, the first one high: "rc=%.2X%.2X" of bytes 14 and 15 is printed_bytes(c, 14, 15).
+template <class... K>
+inline std::uint64_t printed_bytes(const Context& c, K... k)
+{
+    std::uint64_t v = 0;
+    ((v = v << 8 | data_byte(c, static_cast<std::size_t>(k))), ...);
+    return v;
+}
+template <class... K>
+inline void set_printed_bytes(Context& c, FieldId id, K... k)
+{
+    if (c.fields) [[unlikely]]
+        c.fields->set_number(id, printed_bytes(c, k...));
+}
+
+// The adapter of make_adapter_field for position k: the byte it shows.
+inline void set_adapter_field(Context& c, std::size_t k)
+{
+    if (!c.fields) [[likely]]
+        return;
+    const std::uint8_t b = data_byte(c, k);
+    c.fields->set_number(field_id("netbios.adapter"), is_adapter_marker(b) ? b : data_byte(c, k + 1));
+}
+
+// A text without the spaces and zero bytes that pad it on the right: a name as a user writes it.
+constexpr std::string_view trim_padding(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+// The 16-byte name at data position k, as its text without its padding.
+void set_name_field(Context& c, FieldId id, std::size_t k);
 
 }  // namespace zolk

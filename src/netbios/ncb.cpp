@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "netbios/frame.h"
 #include "output/code_name.h"
 #include "output/failure_texts.h"
 #include "output/fields.h"
@@ -158,25 +159,85 @@ constexpr bool all_texts_have_width(const std::array<CodeName, N>& table, std::s
 static_assert(all_texts_have_width(ncb_wait_commands, ncb_command_width));
 static_assert(all_texts_have_width(ncb_nowait_commands, ncb_command_width));
 
+// The command names without their padding, entry by entry: what names a JETB NCB event and its
+// field, made once.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> names_of(const std::array<CodeName, N>& table)
+{
+    std::array<std::string_view, N> names{};
+    for (std::size_t i = 0; i < N; ++i) names[i] = trim_padding(table[i].text);
+    return names;
+}
+constexpr auto ncb_wait_names = names_of(ncb_wait_commands);
+constexpr auto ncb_nowait_names = names_of(ncb_nowait_commands);
+
+// A command found in one of the tables: its text as printed, its name, the table.
+struct NcbCommand {
+    std::string_view text;
+    std::string_view name;
+    bool nowait = false;
+};
+
+// The first entry of the table with the code, by the one rule of every code-name table; the end
+// when none has it.
+template <std::size_t N>
+constexpr const CodeName* entry_of(const std::array<CodeName, N>& table, std::uint16_t code)
+{
+    const CodeName* e = table.data();
+    while (e != table.data() + N && e->code != code) ++e;
+    return e;
+}
+
+// The wait table first, then the no-wait table.
+std::optional<NcbCommand> find_ncb_command(std::uint16_t code)
+{
+    if (const CodeName* e = entry_of(ncb_wait_commands, code); e != ncb_wait_commands.end())
+        return NcbCommand{e->text, ncb_wait_names[static_cast<std::size_t>(e - ncb_wait_commands.data())], false};
+    if (const CodeName* e = entry_of(ncb_nowait_commands, code); e != ncb_nowait_commands.end())
+        return NcbCommand{e->text, ncb_nowait_names[static_cast<std::size_t>(e - ncb_nowait_commands.data())], true};
+    return std::nullopt;
+}
+
 constexpr std::size_t netb_ncb = 16;  // where a NETB record holds its NCB
+
+// What names an NCB event whose command no table holds: the report's text without its "=".
+constexpr std::string_view unknown_command_name =
+    failure_text::unknown_ncb_command.substr(0, failure_text::unknown_ncb_command.size() - 1);
+static_assert(unknown_command_name == "Unknown NCB command");
 
 // "Wait" or "NoWait": the kind of the command, by the table it was found in.
 std::string_view command_kind(bool nowait) { return nowait ? "NoWait" : "Wait"; }
 
-void print_jetb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
+// What both forms print of a command found in a table (with fields asked for).
+void set_command_fields(Context& c, const NcbCommand& command, std::uint8_t rc)
+{
+    c.fields->set_text(field_id("ncb.kind"), command_kind(command.nowait));
+    c.fields->set_text(field_id("ncb.command_name"), command.name);
+    c.fields->set_number(field_id("ncb.rc"), rc);
+}
+
+void print_jetb_form(Context& c, const NcbCommand& command, std::uint8_t rc)
 {
     const std::string_view text = lookup_code_name(ncb_return_codes, rc, failure_text::unknown_return_code);
-    c.out.printf("%s Cmd:%s %s%X-%s\n"_fmt, command_kind(nowait), command, rc_label(rc, RcRule::accepts_00_ff_ee), rc,
-                 text);
+    c.out.printf("%s Cmd:%s %s%X-%s\n"_fmt, command_kind(command.nowait), command.text,
+                 rc_label(rc, RcRule::accepts_00_ff_ee), rc, text);
+    if (c.fields) [[unlikely]] {
+        set_command_fields(c, command, rc);
+        c.fields->set_text(field_id("ncb.rc_text"), text);
+    }
     mark_rc(c, rc, RcRule::accepts_00_ff_ee);
     mark_shown<failure_text::unknown_return_code>(c, text);
 }
 
 // The kind stands right-aligned in 7 characters: "   Wait Cmd: " and " NoWait Cmd: ".
-void print_netb_form(Context& c, bool nowait, std::string_view command, std::uint8_t rc)
+void print_netb_form(Context& c, const NcbCommand& command, std::uint8_t rc)
 {
-    c.out.printf("%7s Cmd: %s  %s %s%X\n"_fmt, command_kind(nowait), command, make_netb_tail(c),
+    c.out.printf("%7s Cmd: %s  %s %s%X\n"_fmt, command_kind(command.nowait), command.text, make_netb_tail(c),
                  rc_label(rc, RcRule::accepts_00_ff), rc);
+    if (c.fields) [[unlikely]] {
+        set_adapter_field(c, 0);
+        set_command_fields(c, command, rc);
+    }
     mark_rc(c, rc, RcRule::accepts_00_ff);
 }
 
@@ -186,6 +247,8 @@ void print_unknown_command(Context& c, bool jetb_form, std::uint8_t command, std
     mark_failure<failure_text::unknown_ncb_command>(c);
     if (jetb_form) return;
     c.out.printf("%s %s%X\n"_fmt, make_netb_tail(c), rc_label(rc, RcRule::accepts_00_ff), rc);
+    set_adapter_field(c, 0);
+    set_field(c, field_id("ncb.rc"), rc);
     mark_rc(c, rc, RcRule::accepts_00_ff);
 }
 
@@ -204,25 +267,22 @@ std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t co
     return nowait ? lookup_code_name(ncb_nowait_commands, code) : lookup_code_name(ncb_wait_commands, code);
 }
 
-void format_ncb_command(Context& c, std::uint16_t minor)
+std::string_view format_ncb_command(Context& c, std::uint16_t minor)
 {
     const bool jetb_form = is_jetb_ncb_minor(minor);
     const std::size_t at = jetb_form ? 0 : netb_ncb;
     const std::uint8_t command = data_byte(c, at + ncb_field::command);
     const std::uint8_t rc = data_byte(c, at + ncb_field::return_code);
+    set_field(c, field_id("ncb.command"), command);
 
-    bool nowait = false;
-    std::optional<std::string_view> text = lookup_ncb_command(false, command);
-    if (!text) {
-        nowait = true;
-        text = lookup_ncb_command(true, command);
-    }
-    if (!text) {
+    const std::optional<NcbCommand> found = find_ncb_command(command);
+    if (!found) {
         print_unknown_command(c, jetb_form, command, rc);
-        return;
+        return unknown_command_name;
     }
-    if (jetb_form) print_jetb_form(c, nowait, *text, rc);
-    else print_netb_form(c, nowait, *text, rc);
+    if (jetb_form) print_jetb_form(c, *found, rc);
+    else print_netb_form(c, *found, rc);
+    return found->name;
 }
 
 }  // namespace zolk

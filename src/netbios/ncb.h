@@ -36,7 +36,8 @@ constexpr bool is_jetb_ncb_minor(std::uint16_t minor)
 std::optional<std::string_view> lookup_ncb_command(bool nowait, std::uint16_t code);
 
 // Prints the NCB command line. The JETB NCB events read the NCB at byte 0, every other minor
-// code reads it at byte 16 and adds the NETB tail.
-void format_ncb_command(Context& c, std::uint16_t minor);
+// code reads it at byte 16 and adds the NETB tail. Gives the command's name without its padding
+// ("Unknown NCB command" for a code in neither table), a constant that can name the event.
+std::string_view format_ncb_command(Context& c, std::uint16_t minor);
 
 }  // namespace zolk

@@ -45,6 +45,33 @@ struct EndTexts {
     FieldText source;
 };
 
+// The fields of the first line: the adapter and the address of the CCB (of the NCB on an NCB
+// event), selector high. Set where the line is printed: a Name Query left out prints none.
+void set_first_line_fields(Context& c)
+{
+    if (c.fields) [[unlikely]] {
+        c.fields->set_number(field_id("netbios.adapter"), data_byte(c, 0));
+        c.fields->set_number(field_id("ccb.address"), printed_bytes(c, 15, 14, 13, 12));
+    }
+}
+
+// The arrow line with the fields of its end texts; those of its tail are the first line's.
+void print_netb_arrow_line(Context& c, Arrow arrow, const EndTexts& ends)
+{
+    if (c.fields) [[unlikely]] {
+        if (is_above_datagram_codes(data_byte(c, function_code_at))) {
+            constexpr std::size_t dest = header_at + frame_header::dest_session;
+            constexpr std::size_t source = header_at + frame_header::source_session;
+            c.fields->set_number(field_id("netbios.dst_session"), data_byte(c, dest));
+            c.fields->set_number(field_id("netbios.src_session"), data_byte(c, source));
+        } else {
+            c.fields->set_text(field_id("netbios.dst_prefix"), trim_padding(ends.dest));
+        }
+    }
+    if (arrow == Arrow::receive) print_arrow_line(c, arrow, header_at, ends.dest, make_netb_tail(c), ends.source);
+    else print_arrow_line(c, arrow, header_at, ends.source, make_netb_tail(c), ends.dest);
+}
+
 // Session frames show both session numbers; datagrams the first four characters of the
 // destination name, up to a zero byte, or four spaces.
 EndTexts make_end_texts(const Context& c)
@@ -65,50 +92,66 @@ EndTexts make_end_texts(const Context& c)
 
 void format_xmit_i_frame(Context& c, const EndTexts& ends)
 {
+    name_event(c, "Xmit I Frame");
     const std::uint8_t rc = data_byte(c, return_code_at);
     c.line_buffer.appendf("Xmit I Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
     mark_rc(c, rc, RcRule::accepts_00_ff);
+    set_field(c, field_id("netbios.rc"), rc);
+    set_first_line_fields(c);
     print_with_stamp(c);
     print_data1_line(c);
-    print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
+    print_netb_arrow_line(c, Arrow::transmit, ends);
 }
 
 // Transmitted datagrams are never left out, Name Queries included.
 void format_xmit_ui_frame(Context& c, const EndTexts& ends)
 {
+    name_event(c, "Xmit UI Frame");
     const std::uint8_t rc = data_byte(c, return_code_at);
     c.line_buffer.appendf("Xmit UI Frame %s%.2X"_fmt, rc_label(rc, RcRule::accepts_00_ff), rc);
     mark_rc(c, rc, RcRule::accepts_00_ff);
+    set_field(c, field_id("netbios.rc"), rc);
+    set_first_line_fields(c);
     print_with_stamp_and_pid_line(c);
-    print_arrow_line(c, Arrow::transmit, header_at, ends.source, make_netb_tail(c), ends.dest);
+    print_netb_arrow_line(c, Arrow::transmit, ends);
 }
 
 // A received Name Query left out under "/snq" only ends the header's line.
 void format_receive(Context& c, const EndTexts& ends)
 {
+    const bool processed = data_byte(c, return_code_at) == 0;
     c.line_buffer.append("Data Received/");
-    c.line_buffer.append(data_byte(c, return_code_at) == 0 ? "Processed" : "Not Processed");
+    c.line_buffer.append(processed ? "Processed" : "Not Processed");
     note_name_query(c, data_byte(c, function_code_at));
     if (!c.run.print_detail) {
         c.out.put('\n');
         return;
     }
+    name_event(c, processed ? "Data Received/Processed" : "Data Received/Not Processed");
+    set_first_line_fields(c);
     print_with_stamp(c);
     print_data1_line(c);
-    print_arrow_line(c, Arrow::receive, header_at, ends.dest, make_netb_tail(c), ends.source);
+    print_netb_arrow_line(c, Arrow::receive, ends);
 }
 
 void format_status_indication(Context& c)
 {
+    name_event(c, "Status Indicator");
     c.line_buffer.append("Status Indicator");
+    set_first_line_fields(c);
     print_with_stamp_and_pid_line(c);
 }
 
-// The NCB starts at byte 16; byte 3 is the event kind.
+// The NCB starts at byte 16; byte 3 is the event kind, which names the event. The address after
+// ccb= on the first line is the NCB's here: as ncb.address it pairs an NCB received with its return.
 void format_netb_ncb_event(Context& c, std::uint16_t minor)
 {
-    c.line_buffer.append(clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
-    mark_shown<failure_text::unknown_ncb_event>(c, clamped_entry(ncb_event_names, data_byte(c, return_code_at)));
+    const std::string_view kind = clamped_entry(ncb_event_names, data_byte(c, return_code_at));
+    name_event(c, kind);
+    c.line_buffer.append(kind);
+    mark_shown<failure_text::unknown_ncb_event>(c, kind);
+    set_first_line_fields(c);
+    set_printed_bytes(c, field_id("ncb.address"), 15, 14, 13, 12);
     print_with_stamp(c);
     print_data1_line(c);
     format_ncb_command(c, minor);
@@ -123,16 +166,24 @@ void format_ccb_request(Context& c)
     const std::string_view command = lookup_code_name(ccb_command_names, code, failure_text::unknown_ccb_command);
     mark_shown<failure_text::unknown_ccb_command>(c, command);
     const FieldText tail = make_netb_tail(c);
+    set_first_line_fields(c);
+    if (c.fields) [[unlikely]] {
+        c.fields->set_number(field_id("ccb.command"), code);
+        c.fields->set_text(field_id("ccb.command_name"), command);
+    }
     if (rc == request_issued) {
+        name_event(c, "IEEE 802.2 Command Issued");
         c.line_buffer.append("IEEE 802.2 Command Issued");
         print_with_stamp_and_pid_line(c);
         c.out.printf("\tcmd: %s     %s\n"_fmt, command, tail);
         return;
     }
+    name_event(c, "IEEE 802.2 Command Returned");
     c.line_buffer.append("IEEE 802.2 Command Returned");
     print_with_stamp_and_pid_line(c);
     c.out.printf("\tcmd: %s     %s %s%.2X\n"_fmt, command, tail, rc_label(rc, RcRule::accepts_00), rc);
     mark_rc(c, rc, RcRule::accepts_00);
+    set_field(c, field_id("ccb.rc"), rc);
 }
 
 }  // namespace
@@ -168,6 +219,9 @@ void print_data1_line(Context& c)
     if (data1 & 0x02) flags.append(" NA");
     if (data1 & 0x01) flags.append(" RC");
     c.out.printf("%s Data1 =%s\n"_fmt, c.run.pid_text, flags);
+    std::string_view list = flags;  // the flags a space apart
+    if (!list.empty()) list.remove_prefix(1);
+    set_field_text(c, field_id("netbios.data1"), list);
 }
 
 }  // namespace zolk

@@ -45,24 +45,62 @@ inline constexpr auto field_table = std::to_array<FieldDef>({
     {"data", FieldType::bytes, "the record's stored data bytes"},
     {"data.len", FieldType::unsigned_integer, "the data count the record gave"},
 
-    // NetBIOS frames (JETB and NETB events).
-    {"netbios.function", FieldType::unsigned_integer, "the NetBIOS frame's function code", 2},
-    {"netbios.frame", FieldType::text, "the name of the NetBIOS frame's function"},
-    {"netbios.xmit", FieldType::unsigned_integer, "the frame's transmit correlator (xmit=)", 4},
-    {"netbios.rsp", FieldType::unsigned_integer, "the frame's response correlator (rsp=)", 4},
-    {"netbios.dst_name", FieldType::text, "the destination NetBIOS name"},
-    {"netbios.src_name", FieldType::text, "the source NetBIOS name"},
-    {"netbios.dst_session", FieldType::unsigned_integer, "the destination session number", 2},
-    {"netbios.src_session", FieldType::unsigned_integer, "the source session number", 2},
-    {"netbios.adapter", FieldType::unsigned_integer, "the adapter the frame went through (ad=)", 2},
-    {"netbios.rc", FieldType::unsigned_integer, "the frame's return code", 4},
+    // NetBIOS frames (JETB and NETB events). An integer is the number whose hexadecimal digits
+    // the report prints, the first byte printed high; a name is a text without the spaces and
+    // zero bytes that pad it on the right.
+    {"netbios.function", FieldType::unsigned_integer,
+     "the NetBIOS frame's function code, where the report names the function", 2},
+    {"netbios.frame", FieldType::text,
+     "the function's name after ===, --- or <== (empty for a code without one); a JETB or NETB event is "
+     "named by its first line's words, as Receive UI Frame, DLC Status or Data Received/Processed"},
+    {"netbios.xmit", FieldType::unsigned_integer, "the frame's transmit correlator, the four digits after xmit=", 4},
+    {"netbios.rsp", FieldType::unsigned_integer, "the frame's response correlator, the four digits after rsp=", 4},
+    {"netbios.dst_name", FieldType::text, "the destination NetBIOS name after DST Name=, without its padding"},
+    {"netbios.src_name", FieldType::text, "the source NetBIOS name after SRC Name=, without its padding"},
+    {"netbios.dst_session", FieldType::unsigned_integer,
+     "session frames: the destination session number at the end of the arrow line", 2},
+    {"netbios.src_session", FieldType::unsigned_integer,
+     "session frames: the source session number at the other end of the arrow line", 2},
+    {"netbios.adapter", FieldType::unsigned_integer,
+     "the adapter after ad= and NetBIOS Adapter= (the first byte of a NETB event, which is named by the "
+     "words after its ccb=), or the four digits after Adapter= of a status event", 2},
+    {"netbios.rc", FieldType::unsigned_integer,
+     "a transmitted frame's return code after rc= or badrc= (four digits on JETB events, two on NETB)", 4},
+    {"netbios.dst_prefix", FieldType::text,
+     "NETB datagram frames: the first four characters of the destination name that end the arrow "
+     "line, up to a zero byte, without padding"},
+    {"netbios.data1", FieldType::text,
+     "NETB data frames: the Data1 flags after Data1 =, of AI AWD NA RC, a space apart; empty when none is set"},
+    {"netbios.status_bit", FieldType::unsigned_integer, "Network Status: the four digits after Status_Bit=", 4},
+    {"netbios.reason_code", FieldType::unsigned_integer, "Adapter Check: the four digits after Reason_Code=", 4},
+    {"netbios.dlc_status", FieldType::unsigned_integer, "DLC Status: the four digits after DLC Status=", 4},
+    {"netbios.station_id", FieldType::unsigned_integer, "DLC Status: the four digits after StationID=", 4},
+    {"netbios.remote_node", FieldType::unsigned_integer, "DLC Status: the twelve digits after Remote_Node_Addr=", 12},
 
     // NCB commands.
-    {"ncb.command", FieldType::unsigned_integer, "the NCB command code", 2},
-    {"ncb.command_name", FieldType::text, "the NCB command's name"},
-    {"ncb.rc", FieldType::unsigned_integer, "the NCB return code", 2},
-    {"ncb.address", FieldType::unsigned_integer, "the NCB's address (segment and offset, 32 bits)", 8},
-    {"ncb.lana", FieldType::unsigned_integer, "the LAN adapter number", 2},
+    {"ncb.command", FieldType::unsigned_integer,
+     "the NCB command code, named after Cmd: or shown after Unknown NCB command=", 2},
+    {"ncb.command_name", FieldType::text,
+     "the NCB command's name after Cmd:, without its padding; a JETB NCB event is named by it "
+     "(or by Unknown NCB command), a NETB one by its kind, as NCB Received"},
+    {"ncb.rc", FieldType::unsigned_integer, "the NCB return code after rc= or badrc=", 2},
+    {"ncb.address", FieldType::unsigned_integer,
+     "the NCB's address, selector high: NCB Address = of a JETB NCB event, ccb= of a NETB one", 8},
+    {"ncb.lana", FieldType::unsigned_integer, "the LAN adapter number after Adapter= of a JETB NCB event", 2},
+    {"ncb.kind", FieldType::text, "Wait or NoWait, as the command line begins: the table that names the command"},
+    {"ncb.rc_text", FieldType::text, "the return code's text after the hyphen (JETB NCB events)"},
+    {"ncb.name_number", FieldType::unsigned_integer, "the NCB's name number after NCB_NUM=", 2},
+    {"ncb.command_complete", FieldType::unsigned_integer, "the NCB's command-complete flag after NCB_CMD_CMPL=", 2},
+
+    // NDIS frame headers (JETB events 0x78 to 0x7B), named by their first word, as NDIS_RCV_FM.
+    {"ndis_frame.src_addr", FieldType::unsigned_integer, "the source MAC address, the twelve digits after SRC Addr=", 12},
+    {"ndis_frame.dst_addr", FieldType::unsigned_integer, "the destination MAC address after DST Addr=", 12},
+    {"ndis_frame.routing_info", FieldType::unsigned_integer,
+     "the four digits after Routing Info=, when the source address's top bit is set", 4},
+    {"ndis_frame.dsap", FieldType::unsigned_integer, "the destination SAP after DSAP=", 2},
+    {"ndis_frame.ssap", FieldType::unsigned_integer, "the source SAP after SSAP=", 2},
+    {"ndis_frame.frame_kind", FieldType::text,
+     "I or UI: the NetBIOS frame found in the data (its function is netbios.function)"},
 
     // CCB commands of the IEEE 802.2 driver.
     {"ccb.command", FieldType::unsigned_integer, "the CCB command code", 2},

@@ -89,10 +89,11 @@ RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& ou
 }
 
 RunResult run_into_stage(ListingInput& in, const Options& options, OutputStage& stage, ReportWriter& out,
-                         Progress& progress)
+                         Progress& progress, bool fields)
 {
     RunPlan plan = plan_run(options);
     plan.staged = plan.every_record = plan.needs_families = true;
+    plan.fields = plan.fields || fields;
     plan.ask_unformatted = plan.selects = false;
     plan.count_lines = plan.record_lines = options.number || options.json || options.summary;
     plan.dump = Dump::always;

@@ -31,9 +31,9 @@ RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& ou
 
 // Hands every record of the listing to `stage`, formatted (the data dumps included), with what
 // is known of it: the run of the options without their selection and stages, for a look at each
-// record's block.
+// record's block; with fields, also the values its formatter set.
 RunResult run_into_stage(ListingInput& in, const Options& options, OutputStage& stage, ReportWriter& out,
-                         Progress& progress);
+                         Progress& progress, bool fields = false);
 
 // What a run of the program with these options writes for a listing held in memory (the report,
 // the selected records, the summary or the JSON Lines), with one thread.
