@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output/field_registry.h"
+#include "report/pair_rules.h"
 #include "run/options.h"
 
 namespace zolk {
@@ -160,6 +161,7 @@ TEST(ManPage, OptionsSectionNamesOnlyWhatTheProgramAccepts)
             const bool accepted = alone.action == CommandLine::Action::help ||
                                   alone.action == CommandLine::Action::version ||
                                   alone.action == CommandLine::Action::list_fields ||
+                                  alone.action == CommandLine::Action::list_pairs ||
                                   with_fields.action == CommandLine::Action::format ||
                                   (alone.action == CommandLine::Action::format && alone.input == "-") ||
                                   after_a_name.action == CommandLine::Action::format ||
@@ -233,6 +235,42 @@ TEST(ManPage, FieldsSectionIsTheTableOfFields)
     std::ifstream in(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1.in");
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string begin = ".\\\" FIELDS BEGIN\n", end = ".\\\" FIELDS END\n";
+    const std::size_t from = page.find(begin), to = page.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), expected)
+        << "man/fields writes the section's rows again from the table";
+}
+
+// The PAIRS section's rows are the program's table of rules, each as man/fields writes it from
+// --list-pairs: ".TP", the name, then "REQUESTS answered by ANSWERS; key: KEY." and the note.
+TEST(ManPage, PairsSectionIsTheTableOfRules)
+{
+    const auto roff = [](std::string_view text) {
+        std::string r;
+        for (char c : text) r += c == '\\' ? std::string("\\e") : c == '-' ? std::string("\\-") : std::string(1, c);
+        return r;
+    };
+    std::string expected;
+    std::istringstream list(pair_list());
+    for (std::string line; std::getline(list, line);) {
+        std::vector<std::string> cells;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find('\t', at);
+            cells.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        ASSERT_EQ(cells.size(), 5u) << line;
+        expected += ".TP\n.B " + roff(cells[0]) + "\n" +
+                    roff(cells[1] + " answered by " + cells[2] + "; key: " + cells[3] + "." +
+                         (cells[4].empty() ? "" : " " + cells[4] + ".")) +
+                    "\n";
+    }
+    EXPECT_EQ(expected.empty(), pair_rules().empty());
+    std::ifstream in(std::string(ZOLK_SOURCE_DIR) + "/man/zolk.1.in");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = ".\\\" PAIRS BEGIN\n", end = ".\\\" PAIRS END\n";
     const std::size_t from = page.find(begin), to = page.find(end);
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);

@@ -77,6 +77,18 @@ FieldValue field_of(const RecordView& v, FieldId id, std::string& scratch)
         return {true, FieldType::bytes, 0, 0, scratch};
     }
     case field_id("data.len"): return number(v.data_count);
+    case field_id("pair.rule"): return v.pair && !v.pair->rule.empty() ? text(v.pair->rule) : FieldValue{};
+    case field_id("pair.role"):
+        return v.pair && !v.pair->rule.empty() ? text(v.pair->request ? "request" : "answer") : FieldValue{};
+    case field_id("pair.with"): return v.pair && v.pair->has_with ? number(v.pair->with) : FieldValue{};
+    case field_id("pair.time"):
+        return v.pair && v.pair->has_time ? FieldValue{true, FieldType::seconds, 0, v.pair->time, {}} : FieldValue{};
+    case field_id("pair.unanswered"):
+        return v.pair && !v.pair->rule.empty() ? FieldValue{true, FieldType::boolean, v.pair->unanswered, 0, {}}
+                                               : FieldValue{};
+    case field_id("pair.orphan"):
+        return v.pair && !v.pair->rule.empty() ? FieldValue{true, FieldType::boolean, v.pair->orphan, 0, {}}
+                                               : FieldValue{};
     default: break;
     }
     if (!v.fields || !v.fields->has(id)) return {};

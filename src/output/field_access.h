@@ -33,4 +33,12 @@ constexpr bool needs_formatting(FieldId id)
 // the thread that places the pieces).
 constexpr bool needs_numbering(FieldId id) { return id == field_id("record") || id == field_id("line"); }
 
+// Whether the field is a fact of the pairing of requests and answers, known once it has paired
+// the record; and whether it may be known only once a later record is read (an answer's).
+constexpr bool is_pair_field(FieldId id) { return id >= field_id("pair.rule") && id <= field_id("pair.orphan"); }
+constexpr bool is_late_pair_field(FieldId id)
+{
+    return id == field_id("pair.with") || id == field_id("pair.time") || id == field_id("pair.orphan");
+}
+
 }  // namespace zolk

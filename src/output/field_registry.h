@@ -161,6 +161,14 @@ inline constexpr auto field_table = std::to_array<FieldDef>({
     {"velm.message", FieldType::unsigned_integer, "the message code", 4},
     {"velm.message_text", FieldType::text, "the message code's text"},
     {"velm.value", FieldType::unsigned_integer, "the message's value", 4},
+
+    // Requests and their answers (--pairs): what the pairing of the records found.
+    {"pair.rule", FieldType::text, "the rule that takes the record as a request or an answer (see PAIRS)"},
+    {"pair.role", FieldType::text, "request or answer"},
+    {"pair.with", FieldType::unsigned_integer, "the record number of its partner: the answer of a request, the request of an answer"},
+    {"pair.time", FieldType::seconds, "the response time, the answer's time less the request's, on both"},
+    {"pair.unanswered", FieldType::boolean, "a request that found no answer"},
+    {"pair.orphan", FieldType::boolean, "an answer whose request never came"},
 });
 
 inline constexpr std::size_t field_count = field_table.size();

@@ -13,6 +13,18 @@
 
 namespace zolk {
 
+// What the pairing of requests and answers found of a record (--pairs).
+struct PairFacts {
+    std::string_view rule;   // the rule's name (a constant); empty: the record is no half of a pair
+    bool request = false;    // else an answer
+    bool pending = false;    // an answer whose request may still come
+    bool unanswered = false;
+    bool orphan = false;
+    bool has_with = false, has_time = false;
+    std::uint64_t with = 0;  // the partner's record number
+    double time = 0;         // the response time
+};
+
 struct RecordView {
     std::uint64_t record = 0;        // every record read counts, from 1; never wraps
     std::uint64_t line = 0;          // listing line of the record's first token, from 1 (0: not counted)
@@ -40,6 +52,7 @@ struct RecordView {
     FailureSet failures = 0;         // the failure texts its formatter printed into the block
     bool formatted = false;          // of a major handed to a formatter (0xA4, 0xA5, 0x6E)
     const FieldValues* fields = nullptr;  // the values its formatter set, when a stage asked for them
+    const PairFacts* pair = nullptr;      // what the pairing found, when records are paired
     bool context = false;            // shown only as context around a selected record (-C)
 };
 

@@ -1,7 +1,8 @@
 // Byte strings kept in order and given back first in, first out, in bounded memory: past a memory
-// limit they go on in an unlinked temporary file ($TMPDIR or /tmp, mode 0600) and are read back
-// from there in order. A file that cannot be made or written leaves the rest in memory, as much
-// of it as the machine gives.
+// limit the newer ones go to an unlinked temporary file ($TMPDIR or /tmp, mode 0600) and are read
+// back from there in order. A string may be changed in place until it is given back. A file that
+// cannot be made or written is read back into memory, and the rest stays there, as much of it as
+// the machine gives.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zolk {
 
 class FifoSpool {
 public:
     static constexpr std::size_t default_memory_limit = std::size_t{4} << 20;
+
+    // Where a string stands, to change it in place.
+    struct Place {
+        bool in_file = false;
+        std::uint64_t at = 0;  // the string's number in memory, or its offset in the file
+    };
 
     explicit FifoSpool(std::size_t memory_limit = default_memory_limit) : memory_limit_(memory_limit) {}
     ~FifoSpool();
@@ -26,21 +34,26 @@ public:
     void on_memory_fallback(std::function<void(int err)> notice) { notice_ = std::move(notice); }
 
     // False once memory ran out or the file could not be read back.
-    bool push(std::string_view s);
+    bool push(std::string_view s, Place* place = nullptr);
+    // Writes bytes over the string at place, from offset on (within the string).
+    bool overwrite(const Place& place, std::size_t offset, std::string_view bytes);
     bool empty() const { return count_ == 0; }
     std::uint64_t size() const { return count_; }
-    // The oldest string, valid until the next pop or push; empty() must be false.
+    // The oldest string, valid until the next call; empty() must be false. Empty on a failed read.
     std::string_view front();
     void pop();
 
     int error() const { return error_; }
 
 private:
-    bool spill(std::string_view s);
-    bool load_front();
+    bool spill(std::string_view s, Place* place);
+    bool back_to_memory(int err);
+    bool read_at(std::uint64_t at, std::string& out);
 
     std::size_t memory_limit_;
-    std::deque<std::string> memory_;  // the newest strings, after those in the file
+    // The oldest strings, then, while the file holds any, the newer ones in the file.
+    std::deque<std::string> memory_;
+    std::uint64_t memory_first_ = 0;  // the number of memory_.front()
     std::size_t memory_bytes_ = 0;
     int fd_ = -1;
     std::uint64_t file_read_ = 0, file_end_ = 0;  // the strings in the file: [file_read_, file_end_)
@@ -48,6 +61,7 @@ private:
     std::string front_;                            // the oldest string, read back from the file
     bool front_loaded_ = false;
     bool in_memory_ = false;  // the file failed: the rest stays in memory
+    std::unordered_map<std::uint64_t, std::uint64_t> moved_;  // the file's strings that came back: offset to number
     std::uint64_t count_ = 0;
     std::function<void(int)> notice_;
     int error_ = 0;

@@ -9,6 +9,7 @@
 #endif
 
 #include "base/hex.h"
+#include "report/table.h"
 #include "reader/trace_record.h"
 
 namespace zolk {
@@ -286,11 +287,10 @@ char* put_lines_marked(char* p, std::string_view block, std::span<const std::siz
 // The values the formatter set, by name, typed: numbers as numbers, texts as strings, bytes as
 // hexadecimal digits in a string, booleans as true or false.
 template <bool Fast>
-char* put_fields(char* p, const FieldValues* fields)
+char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
 {
-    if (!fields) return p;
     bool first = true;
-    fields->each([&](FieldId id) {
+    if (fields) fields->each([&](FieldId id) {
         if (is_record_field(id)) return;
         const FieldDef& def = field_table[id];
         p = put(p, first ? "\"" : ", \"");
@@ -313,7 +313,21 @@ char* put_fields(char* p, const FieldValues* fields)
             return;
         }
     });
-    return p;
+    if (!pair || pair->rule.empty()) return p;
+    // What the pairing found, after the formatter's values.
+    p = put(p, first ? "\"pair.rule\": \"" : ", \"pair.rule\": \"");
+    p = put(p, pair->rule);
+    p = put(p, pair->request ? std::string_view("\", \"pair.role\": \"request\"") : "\", \"pair.role\": \"answer\"");
+    if (pair->has_with) {
+        p = put(p, ", \"pair.with\": ");
+        p = put_decimal(p, pair->with);
+    }
+    if (pair->has_time) {
+        p = put(p, ", \"pair.time\": ");
+        p = put(p, seconds_text(pair->time));
+    }
+    p = put(p, pair->unanswered ? std::string_view(", \"pair.unanswered\": true") : ", \"pair.unanswered\": false");
+    return put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");
 }
 
 // Room for the values the formatter set.
@@ -357,7 +371,7 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     p = put(p, ", \"data\": \"");
     p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
     p = put(p, "\", \"fields\": {");
-    p = put_fields<Fast>(p, r.fields);
+    p = put_fields<Fast>(p, r.fields, r.pair);
     p = put(p, "}, \"report\": [");
     p = landed ? put_lines_marked(p, r.block, block_marks, from, *landed) : put_lines<Fast>(p, r.block);
     return put(p, "]}\n");
@@ -375,7 +389,7 @@ std::size_t record_room(const RecordView& r)
 {
     constexpr std::size_t fixed = 320;  // names, digits, brackets, the context mark: well under this
     return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r) +
-           fields_room(r.fields);
+           fields_room(r.fields) + (r.pair ? 200 : 0);
 }
 
 }  // namespace

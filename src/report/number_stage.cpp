@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "report/table.h"
+
 namespace zolk {
 
 void append_number_line(std::string& text, std::uint64_t record, std::uint64_t line)
@@ -19,10 +21,24 @@ void append_number_line(std::string& text, std::uint64_t record, std::uint64_t l
     text.append(buffer, static_cast<std::size_t>(p - buffer));
 }
 
+void append_number_line(std::string& text, std::uint64_t record, std::uint64_t line, const PairFacts* pair)
+{
+    if (!pair || pair->rule.empty() || !pair->has_with) {
+        append_number_line(text, record, line);
+        return;
+    }
+    append_number_line(text, record, line);
+    text.pop_back();  // the line end, after what the pairing found
+    text += pair->request ? ", answered by record " : ", answers record ";
+    text += decimal(pair->with);
+    if (pair->request && pair->has_time) text += " after " + seconds_text(pair->time) + " s";
+    text += '\n';
+}
+
 bool NumberStage::record(const RecordView& r)
 {
     numbered_.clear();
-    append_number_line(numbered_, r.record, r.line);
+    append_number_line(numbered_, r.record, r.line, pairs_ ? r.pair : nullptr);
     numbered_.append(r.block);
     RecordView v = r;
     v.block = numbered_;

@@ -5,6 +5,7 @@
 #include "report/field_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
+#include "report/pair_stage.h"
 #include "report/plain_stage.h"
 #include "report/replay_stage.h"
 #include "report/reverse_stage.h"
@@ -28,6 +29,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
     if (plan.summary) {
         add<SummaryStage>(plan.selection, out, plan.fact_key,
                           plan.summary_facts ? plan.summary_facts : SummaryStage::default_max_facts);
+        if (plan.pairs) add<PairStage>(plan.pair_options, out, *stages_.back());
         return;
     }
     OutputStage* next = nullptr;
@@ -48,14 +50,15 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         else if (plan.field_lines)
             next = &add<FieldStage>(plan.field_output, *next);
         else if (plan.number)
-            next = &add<NumberStage>(*next);
+            next = &add<NumberStage>(*next, plan.pairs);
         // Before the number line, which is no header.
         if (plan.colour) next = &add<ColourStage>(plan.colour_masks, *next);
     }
     if (plan.context)
-        add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
+        next = &add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
     else if (plan.select)
-        add<SelectStage>(plan.selection, *next);
+        next = &add<SelectStage>(plan.selection, *next);
+    if (plan.pairs) add<PairStage>(plan.pair_options, out, *next);
 }
 
 OutputStages::~OutputStages()

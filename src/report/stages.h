@@ -7,6 +7,7 @@
 //   context -> (number | json) -> (plain | reverse)  (-C, in the place of select; its "--"
 //                                                 lines straight to plain or reverse)
 //   summary                                      (--summary; it applies the selection itself)
+//   pairs -> any of those                        (--pairs, or a pair field asked for)
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include "output/report_writer.h"
 #include "report/output_stage.h"
 #include "report/field_stage.h"
+#include "report/pair_stage.h"
 #include "report/selection.h"
 #include "report/summary_stage.h"
 
@@ -33,6 +35,9 @@ struct StagePlan {
     // after each selected one; the order is listing or reversed.
     bool context = false;
     std::size_t context_records = 0;
+    // Requests and their answers paired (report/pair_stage.h), ahead of every other stage.
+    bool pairs = false;
+    PairOptions pair_options;
     bool number = false;
     bool json = false;
     bool summary = false;

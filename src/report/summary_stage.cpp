@@ -7,6 +7,7 @@
 
 #include "base/hex.h"
 #include "output/failure_texts.h"
+#include "report/table.h"
 
 namespace zolk {
 namespace {
@@ -294,57 +295,6 @@ bool SummaryStage::count_shown(const RecordView& r, int pid, std::uint32_t row, 
     }
     return selection_.count == 0 || shown_ < selection_.count;
 }
-
-namespace {
-
-std::string decimal(std::uint64_t v)
-{
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    return std::string(digits, end);
-}
-
-std::string hex_text(unsigned v, int width)
-{
-    std::string s;
-    do {
-        s.insert(s.begin(), hex::upper[v & 0xF]);
-        v >>= 4;
-    } while (v);
-    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-    return s;
-}
-
-// One section: its title, then the column headings and the rows, each column as wide as its
-// widest cell and two spaces apart; the last column is not padded.
-class Table {
-public:
-    Table(std::string_view title, std::vector<std::string> headings) : title_(title) { rows_.push_back(std::move(headings)); }
-    void row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
-    void write(ReportWriter& out) const
-    {
-        std::vector<std::size_t> width(rows_[0].size(), 0);
-        for (const auto& r : rows_)
-            for (std::size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], r[i].size());
-        out.write("# ");
-        out.write(title_);
-        out.put('\n');
-        for (const auto& r : rows_) {
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                out.write(r[i]);
-                if (i + 1 < r.size()) out.fill(' ', width[i] - r[i].size() + 2);
-            }
-            out.put('\n');
-        }
-        out.put('\n');
-    }
-
-private:
-    std::string_view title_;
-    std::vector<std::vector<std::string>> rows_;
-};
-
-}  // namespace
 
 void SummaryStage::end(const InputTotals& totals)
 {

@@ -16,6 +16,7 @@
 #include "base/io.h"
 #include "output/report_writer.h"
 #include "reader/decompress.h"
+#include "report/pair_rules.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "run/progress.h"
@@ -159,6 +160,9 @@ int main(int argc, char** argv)
         return exit_ok;
     case zolk::CommandLine::Action::list_fields:
         if (int err = write_all(STDOUT_FILENO, zolk::field_list())) return write_failed("the fields", err);
+        return exit_ok;
+    case zolk::CommandLine::Action::list_pairs:
+        if (int err = write_all(STDOUT_FILENO, zolk::pair_list())) return write_failed("the pairs", err);
         return exit_ok;
     case zolk::CommandLine::Action::usage_error:
         if (!cl.error.empty()) complain("zolk: " + cl.error);

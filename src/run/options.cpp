@@ -177,6 +177,8 @@ constexpr std::array long_options{
                "--csv            the fields' values as CSV, quoted as RFC 4180 says"},
     LongOption{"header", false, [](Options& o, std::string_view) { o.header = true; return no_error(); },
                "--header         a first line of the fields' names"},
+    LongOption{"pairs", false, [](Options& o, std::string_view) { o.pairs = true; return no_error(); },
+               "--pairs          pair requests with their answers; times after the report"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
@@ -225,6 +227,7 @@ std::string make_long_help()
     }
     s += "  -e FIELD         a field for -T fields (repeatable)\n"
          "  --list-fields    every field's name, type and meaning\n"
+         "  --list-pairs     every rule that pairs a request with its answer\n"
          "  --help, -h       this text\n"
          "  --version        the program's name and version\n"
          "  -r LISTING       the listing, named by an option (zolk -r trace.fmt /t)\n"
@@ -299,6 +302,7 @@ std::optional<TypedOption> recognise(std::string_view a)
 bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
 bool is_version(std::string_view a) { return a == "--version"; }
 bool is_list_fields(std::string_view a) { return a == "--list-fields"; }
+bool is_list_pairs(std::string_view a) { return a == "--list-pairs"; }
 bool is_slash_option(std::string_view a) { return same_ignoring_case(a, "/snq") || same_ignoring_case(a, "/t"); }
 // An option among the slash options that is none of them: "/" and letters ("/x"); any other
 // argument there, as "/tmp/b.fmt", names a file.
@@ -391,6 +395,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     }
     if (std::any_of(args.begin(), options_end, is_version)) return act(CommandLine::Action::version);
     if (std::any_of(args.begin(), options_end, is_list_fields)) return act(CommandLine::Action::list_fields);
+    if (std::any_of(args.begin(), options_end, is_list_pairs)) return act(CommandLine::Action::list_pairs);
 
     // Options first, wherever they stand; what is left are the listing and the slash options, in
     // their order, with the listing that "-r" names among them.

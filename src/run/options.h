@@ -44,13 +44,14 @@ struct Options {
     bool separator_given = false;
     bool csv = false;               // --csv
     bool header = false;            // --header
+    bool pairs = false;             // --pairs: requests and answers paired, their statistics after the report
     // -C N, --context=N: the records around each selected one; none when not given. Without a
     // selection condition every record is shown, and it changes nothing.
     std::optional<std::uint32_t> context;
 };
 
 struct CommandLine {
-    enum class Action { format, help, version, list_fields, usage_error };
+    enum class Action { format, help, version, list_fields, list_pairs, usage_error };
     Action action = Action::usage_error;
     std::string input;  // "-" is standard input
     Options options;

@@ -21,6 +21,29 @@ unsigned jobs_for(int asked)
     return std::clamp(cores, 1u, max_auto_jobs);
 }
 
+// The pairing sees every record with the values its formatter set, left out or not: it stands
+// first in the chain, and with oldest first the blocks are kept, as they are numbered with what
+// the pairing found, instead of formatted again.
+void plan_pairs(RunPlan& p, const Options& options, const Testing& testing, bool late_facts)
+{
+    StagePlan& s = p.stages;
+    s.pairs = true;
+    p.fields = true;
+    p.format_first = true;
+    p.ask_unformatted = false;
+    s.pair_options.hold = late_facts && !options.summary;
+    s.pair_options.table = options.pairs && !options.field_output;
+    s.pair_options.json = options.json;
+    s.pair_options.spool_memory = testing.spool_memory;
+    if (testing.pair_waiting) s.pair_options.max_waiting = testing.pair_waiting;
+    if (testing.pair_samples) s.pair_options.max_samples = testing.pair_samples;
+    if (options.oldest_first && s.order == StagePlan::Order::replayed) {
+        s.order = StagePlan::Order::reversed;
+        p.format_shown = true;
+    }
+    p.direct_numbers = false;
+}
+
 }  // namespace
 
 bool colour_wanted(Options::Colour mode, const ReportTarget& target)
@@ -49,8 +72,16 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
     p.writer_masks = masks && !colour;
     // Context only around a selection: without one every record is shown already.
     const bool context = options.context && selection.any() && !options.summary;
+    // Requests and answers are paired for --pairs and for a pair field shown; a later stage may
+    // read what is known of an answer only once its request comes.
+    bool pairs = options.pairs, late_pair_facts = options.json || options.number;
+    if (options.field_output)
+        for (const FieldId id : options.fields) {
+            pairs = pairs || is_pair_field(id);
+            late_pair_facts = late_pair_facts || is_late_pair_field(id);
+        }
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json || options.field_output || colour || context;
+                        options.summary || options.json || options.field_output || colour || context || pairs;
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -82,6 +113,7 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         p.dump = dumps ? Dump::always : Dump::never;
         p.ask_unformatted = !dumps && !testing.summary_formats_every_record;
         if (p.ask_unformatted) s.fact_key = summary_fact_key;
+        if (pairs) plan_pairs(p, options, testing, false);
         return p;
     }
 
@@ -140,6 +172,7 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         p.format_shown = true;
         p.direct_numbers = false;
     }
+    if (pairs) plan_pairs(p, options, testing, late_pair_facts);
     return p;
 }
 

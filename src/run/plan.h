@@ -31,6 +31,9 @@ struct Testing {
     // With threads, the placing thread hands --number's records to the stages instead of writing
     // their lines and blocks itself.
     bool numbers_through_stages = false;
+    // The pairing's bounds: the answers that wait at most, the response times a rule keeps (0: the
+    // defaults).
+    std::size_t pair_waiting = 0, pair_samples = 0;
 };
 
 // Where the report goes, as the process finds it: what --color=auto and the terminal's masking

@@ -84,6 +84,7 @@ RunResult run_one_thread(ListingInput& in, const RunPlan& plan, ReportWriter& ou
     if (!plan.staged) return run_into(in, plan, out, progress, nullptr);
     StagePlan sp = plan.stages;
     if (!sp.spool_notice) sp.spool_notice = say_spool_in_memory;
+    if (!sp.pair_options.spool_notice) sp.pair_options.spool_notice = say_spool_in_memory;
     OutputStages stages(sp, out);
     return run_into(in, plan, out, progress, &stages.head());
 }

@@ -101,6 +101,7 @@ Engine::Engine(const Source& src, const RunPlan& plan, unsigned jobs, std::size_
 {
     plan_.stages.replay_jobs = jobs_;  // the replay of --oldest-first formats with the run's threads
     if (!plan_.stages.spool_notice) plan_.stages.spool_notice = say_spool_in_memory;
+    if (!plan_.stages.pair_options.spool_notice) plan_.stages.pair_options.spool_notice = say_spool_in_memory;
 }
 
 RangeRun Engine::range(ListingInput& in, std::uint64_t start, std::uint64_t end, const CarriedState& from,

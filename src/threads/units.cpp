@@ -11,8 +11,8 @@ namespace zolk {
 
 UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
     : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
-      json_ahead_(json_ahead), whole_left_out_(plan.stages.context), text_(text), marks_(marks),
-      fields_(plan.fields && !json_ahead)
+      json_ahead_(json_ahead), whole_left_out_(plan.stages.context), facts_left_out_(plan.stages.pairs), text_(text),
+      marks_(marks), fields_(plan.fields && !json_ahead)
 {
 }
 
@@ -52,7 +52,7 @@ bool UnitStage::put(const RecordView& r, bool shown)
         v.json_rest = json_text_.view();
         inner_marks = &landed_;
     }
-    if (fields_ && whole && v.fields) {
+    if (fields_ && (whole || facts_left_out_) && v.fields) {
         field_bytes_.clear();
         v.fields->append_to(field_bytes_);
         extras.fields = field_bytes_;
@@ -92,8 +92,9 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         fed_.passed += extras.passed;
         // No later record can be shown: the run ends with this one.
         if (fed_.records == plan_.last_record) go_on = false;
-        // Under -C a record left out goes on, as context it may be; else it is only counted.
-        if (!extras.shown && !plan_.stages.context) continue;
+        // Under -C a record left out goes on, as context it may be, and to the pairing, which sees
+        // every record; else it is only counted.
+        if (!extras.shown && !plan_.stages.context && !plan_.stages.pairs) continue;
         v.record = fed_.records;
         v.line = plan_.record_lines ? lines_before_run + v.line : 0;
         if (!extras.fields.empty()) {
@@ -111,7 +112,7 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
             v.data_bytes = {};
         }
         if (!extras.shown) {
-            go_on = stages_.left_out(v);
+            go_on = stages_.left_out(v) && go_on;
         } else if (direct_) {
             // As the number stage and the plain one write it.
             number_line_.clear();

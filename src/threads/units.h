@@ -44,6 +44,7 @@ private:
     const bool ends_early_;  // a summary that --count may end at any record
     const bool json_ahead_;  // the unit carries the record's JSON line past its numbers
     const bool whole_left_out_;  // a record left out is carried as a shown one is (-C)
+    const bool facts_left_out_;  // a record left out carries the values its formatter set (--pairs)
     ReportWriter& text_;
     EventMarks* marks_;
     RecordLoop* loop_ = nullptr;

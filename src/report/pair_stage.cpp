@@ -1,0 +1,315 @@
+#include "report/pair_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "output/field_access.h"
+#include "output/record_unit.h"
+#include "report/table.h"
+
+namespace zolk {
+namespace {
+
+static_assert(std::is_trivially_copyable_v<PairFacts>);
+
+// What a waiting answer takes of memory, roughly: its key, its entry, its place in the order.
+std::size_t waiting_size(const std::string& key) { return 2 * key.size() + 160; }
+
+}  // namespace
+
+PairStage::PairStage(const PairOptions& options, ReportWriter& out, OutputStage& next)
+    : options_(options), out_(out), next_(next), stats_(pair_rules().size()),
+      held_(options.spool_memory ? options.spool_memory : FifoSpool::default_memory_limit)
+{
+    if (options_.spool_notice) held_.on_memory_fallback(options_.spool_notice);
+}
+
+// The rule, then each key field's value (a number's eight bytes, a text's length and bytes), and
+// the process id where the rule wants it; false when the record lacks a key field.
+bool PairStage::key_of(const RecordView& r, const PairRule& rule, bool request, std::string& key)
+{
+    key.clear();
+    key += static_cast<char>(&rule - pair_rules().data());
+    const auto& fields = request ? rule.request_key : rule.answer_key;
+    for (std::uint8_t i = 0; i < rule.key_fields; ++i) {
+        const FieldValue v = field_of(r, fields[i], scratch_);
+        if (!v.present) return false;
+        if (v.type == FieldType::text || v.type == FieldType::bytes) {
+            const auto n = static_cast<std::uint32_t>(v.text.size());
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key.append(v.text);
+        } else {
+            key.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+        }
+    }
+    if (rule.same_pid) key.append(r.pid);
+    return true;
+}
+
+bool PairStage::take(const RecordView& r, bool shown)
+{
+    if (error_) return false;
+    facts_ = {};
+    const PairRole role = pair_role_of(r, scratch_);
+    const bool paired = role.rule != no_rule && key_of(r, pair_rules()[role.rule], role.request, key_);
+    if (paired) {
+        facts_.rule = pair_rules()[role.rule].name;
+        facts_.request = role.request;
+        if (role.request) request(r, role, facts_);
+        else facts_.pending = options_.hold;
+    }
+    if (!options_.hold) {
+        if (paired && !role.request) answer(r, role, FifoSpool::Place{});
+        RecordView v = r;
+        v.pair = &facts_;
+        return shown ? next_.record(v) : next_.left_out(v);
+    }
+    FifoSpool::Place place;
+    if (!hold(r, shown, place)) return false;
+    if (paired && !role.request) answer(r, role, place);
+    return drain();
+}
+
+void PairStage::answer(const RecordView& r, const PairRole& role, const FifoSpool::Place& place)
+{
+    std::vector<Waiting>& waiting = waiting_[key_];
+    waiting.push_back({r.record, ++ordinal_, r.seconds, r.timed, role.rule, role.answer, place});
+    order_.emplace_back(key_, ordinal_);
+    ++waiting_count_;
+    waiting_bytes_ += waiting_size(key_);
+    keep_bound();
+}
+
+void PairStage::request(const RecordView& r, const PairRole& role, PairFacts& facts)
+{
+    Stats& s = stats_[role.rule];
+    ++s.requests;
+    const auto found = waiting_.find(key_);
+    std::vector<Waiting>* waiting = found == waiting_.end() ? nullptr : &found->second;
+    // The nearest answer waiting: read last. With immediate_then_final, the nearest of each kind,
+    // the final one answering.
+    const auto nearest = [&](int kind) -> std::ptrdiff_t {
+        if (!waiting) return -1;
+        for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(waiting->size()) - 1; i >= 0; --i)
+            if (kind < 0 || (*waiting)[static_cast<std::size_t>(i)].answer == kind) return i;
+        return -1;
+    };
+    std::ptrdiff_t first = -1, second = -1;
+    if (pair_rules()[role.rule].choice == PairChoice::immediate_then_final) {
+        first = nearest(0);
+        second = nearest(1);
+    } else {
+        first = nearest(-1);
+    }
+    if (first < 0 && second < 0) {
+        facts.unanswered = true;
+        ++s.unanswered;
+        return;
+    }
+    ++s.answered;
+    const Waiting& answering = (*waiting)[static_cast<std::size_t>(second >= 0 ? second : first)];
+    facts.has_with = true;
+    facts.with = answering.record;
+    facts.has_time = r.timed && answering.timed;
+    if (facts.has_time) {
+        facts.time = answering.seconds - r.seconds;
+        count_time(s, facts.time);
+    }
+    for (const std::ptrdiff_t i : {std::max(first, second), std::min(first, second)}) {
+        if (i < 0) continue;
+        const Waiting& w = (*waiting)[static_cast<std::size_t>(i)];
+        settle(w, r.record, facts.has_time, facts.time);
+        waiting_bytes_ -= waiting_size(key_);
+        --waiting_count_;
+        waiting->erase(waiting->begin() + i);
+    }
+    if (waiting->empty()) waiting_.erase(found);
+}
+
+void PairStage::count_time(Stats& s, double time)
+{
+    if (time < 0) {
+        ++s.negative;  // an answer before its request: shown as it is, counted apart
+        return;
+    }
+    s.min = s.timed == 0 ? time : std::min(s.min, time);
+    s.max = s.timed == 0 ? time : std::max(s.max, time);
+    s.total += time;
+    ++s.timed;
+    if (s.samples.size() < options_.max_samples) {
+        s.samples.push_back(static_cast<float>(time));
+        return;
+    }
+    // Past the samples kept, each time takes a place with the chance that keeps them uniform.
+    const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, s.timed - 1)(sampler_);
+    if (at < s.samples.size()) s.samples[static_cast<std::size_t>(at)] = static_cast<float>(time);
+}
+
+void PairStage::rewrite(const Waiting& w, const PairFacts& facts)
+{
+    if (!options_.hold) return;
+    if (!held_.overwrite(w.place, 0, std::string_view(reinterpret_cast<const char*>(&facts), sizeof facts)))
+        error_ = held_.error() ? held_.error() : EIO;
+}
+
+void PairStage::settle(const Waiting& w, std::uint64_t partner, bool has_time, double time)
+{
+    PairFacts facts;
+    facts.rule = pair_rules()[w.rule].name;
+    facts.has_with = true;
+    facts.with = partner;
+    facts.has_time = has_time;
+    facts.time = time;
+    rewrite(w, facts);
+}
+
+void PairStage::orphan(const Waiting& w, bool dropped)
+{
+    Stats& s = stats_[w.rule];
+    ++s.orphans;
+    if (dropped) ++s.dropped;
+    PairFacts facts;
+    facts.rule = pair_rules()[w.rule].name;
+    facts.orphan = true;
+    rewrite(w, facts);
+}
+
+// Past its bounds the table lets its oldest answers go, as orphans.
+void PairStage::keep_bound()
+{
+    while ((waiting_count_ > options_.max_waiting || waiting_bytes_ > options_.max_waiting_bytes) && !order_.empty()) {
+        const auto [key, ordinal] = std::move(order_.front());
+        order_.pop_front();
+        const auto found = waiting_.find(key);
+        if (found == waiting_.end()) continue;
+        std::vector<Waiting>& waiting = found->second;
+        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.ordinal == ordinal; });
+        if (it == waiting.end()) continue;  // it found its request already
+        orphan(*it, true);
+        waiting_bytes_ -= waiting_size(key);
+        --waiting_count_;
+        waiting.erase(it);
+        if (waiting.empty()) waiting_.erase(found);
+    }
+    // The order keeps the keys of answers settled since: let those at its front go.
+    while (!order_.empty() && waiting_.find(order_.front().first) == waiting_.end()) order_.pop_front();
+}
+
+// A record held: its facts, whether it is shown, its unit and its field values.
+bool PairStage::hold(const RecordView& r, bool shown, FifoSpool::Place& place)
+{
+    UnitExtras extras;
+    field_bytes_.clear();
+    if (r.fields) {
+        r.fields->append_to(field_bytes_);
+        extras.fields = field_bytes_;
+    }
+    char head[unit_head_room];
+    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
+    const std::string_view block = unit_block_of(r);
+    unit_.clear();
+    unit_.append(reinterpret_cast<const char*>(&facts_), sizeof facts_);
+    unit_ += shown ? '\1' : '\0';
+    unit_.append(head, head_size);
+    unit_.append(block);
+    unit_.append(field_bytes_);
+    if (!held_.push(unit_, &place)) {
+        error_ = held_.error();
+        return false;
+    }
+    return true;
+}
+
+// Hands on the held records whose facts are known, oldest first; false when a stage ends the run.
+bool PairStage::drain()
+{
+    while (!held_.empty()) {
+        const std::string_view front = held_.front();
+        if (front.empty()) {
+            error_ = held_.error() ? held_.error() : EIO;
+            return false;
+        }
+        PairFacts facts;
+        std::memcpy(&facts, front.data(), sizeof facts);
+        if (facts.pending) return true;
+        const bool shown = front[sizeof facts] != 0;
+        RecordView v;
+        UnitExtras extras;
+        take_unit(front.data() + sizeof facts + 1, v, extras);
+        if (!extras.fields.empty()) {
+            fields_.take_from(extras.fields.data());
+            v.fields = &fields_;
+        }
+        // As the loop hands the data on: words, those past the bytes kept 0.
+        const std::size_t n = v.data_bytes.size();
+        for (std::size_t b = 0; b < n; ++b) words_[b] = static_cast<unsigned char>(v.data_bytes[b]);
+        if (filled_ > n) std::fill(words_.data() + n, words_.data() + filled_, std::uint16_t{0});
+        filled_ = n;
+        v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+        v.data_bytes = {};
+        v.pair = &facts;
+        const bool go_on = shown ? next_.record(v) : next_.left_out(v);
+        held_.pop();
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+void PairStage::end(const InputTotals& totals)
+{
+    // The answers still waiting: their requests never came.
+    for (auto& [key, waiting] : waiting_)
+        for (const Waiting& w : waiting) orphan(w, false);
+    waiting_.clear();
+    order_.clear();
+    if (!error_) drain();
+    next_.end(totals);
+    if (options_.table) write_table();
+}
+
+namespace {
+
+// The value at the rank p (nearest rank) of the samples, which it sorts.
+double rank(std::vector<float>& samples, double p)
+{
+    const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(samples.size())));
+    const std::size_t k = at == 0 ? 0 : at - 1;
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(k), samples.end());
+    return samples[k];
+}
+
+}  // namespace
+
+void PairStage::write_table()
+{
+    Table table("pairs", {"rule", "requests", "answered", "unanswered", "orphans", "negative", "dropped", "min",
+                          "median", "p95", "max", "total"});
+    for (std::size_t i = 0; i < stats_.size(); ++i) {
+        Stats& s = stats_[i];
+        const bool any = s.timed > 0;
+        const bool sampled = s.timed > s.samples.size();
+        const std::string median = any ? (sampled ? "~" : "") + seconds_text(rank(s.samples, 0.5)) : "-";
+        const std::string p95 = any ? (sampled ? "~" : "") + seconds_text(rank(s.samples, 0.95)) : "-";
+        const std::string name(pair_rules()[i].name);
+        if (options_.json) {
+            const auto number = [&](bool present, const std::string& text) { return present ? text : "null"; };
+            out_.write("{\"rule\": \"" + name + "\", \"requests\": " + decimal(s.requests) + ", \"answered\": " +
+                       decimal(s.answered) + ", \"unanswered\": " + decimal(s.unanswered) +
+                       ", \"orphans\": " + decimal(s.orphans) + ", \"min\": " + number(any, seconds_text(s.min)) +
+                       ", \"median\": " + number(any, median.substr(sampled ? 1 : 0)) +
+                       ", \"p95\": " + number(any, p95.substr(sampled ? 1 : 0)) +
+                       ", \"max\": " + number(any, seconds_text(s.max)) +
+                       ", \"total\": " + number(any, seconds_text(s.total)) + ", \"negative\": " +
+                       decimal(s.negative) + ", \"dropped\": " + decimal(s.dropped) + "}\n");
+            continue;
+        }
+        table.row({name, decimal(s.requests), decimal(s.answered), decimal(s.unanswered), decimal(s.orphans),
+                   decimal(s.negative), decimal(s.dropped), any ? seconds_text(s.min) : "-", median, p95,
+                   any ? seconds_text(s.max) : "-", any ? seconds_text(s.total) : "-"});
+    }
+    if (!options_.json) table.write(out_);
+}
+
+}  // namespace zolk
