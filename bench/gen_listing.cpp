@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -90,9 +92,16 @@ class Generator {
 public:
     explicit Generator(Rng& rng) : rng_(rng) {}
 
-    // Fills r with one record of a family chosen by weight.
+    // Fills r with one record of a family chosen by weight, or with the request of an answer made
+    // before, which is due.
     void make(Record& r)
     {
+        ++made_;
+        if (!later_.empty() && later_.front().first <= made_) {
+            r = later_.front().second;
+            later_.pop_front();
+            return;
+        }
         r = Record{};
         r.major = rng_.percent(50) ? 0xA4 : 0xA5;
         r.pid = pids_[rng_.below(8)];
@@ -292,6 +301,17 @@ private:
         if (r.count && (r.data[0] == 0xAA || r.data[0] == 0xBB || r.data[0] == 0xFF)) r.data[0] = 0x10;
     }
 
+    // The request of the answer r, a few records below it (older): most answers have one, the
+    // others are orphans; requests without an answer come from the records made at random.
+    void later(const Record& request)
+    {
+        if (!rng_.percent(92)) return;
+        const std::uint64_t due = made_ + rng_.range(1, 40);
+        auto at = later_.end();
+        while (at != later_.begin() && std::prev(at)->first > due) --at;
+        later_.insert(at, {due, request});
+    }
+
     void ndis(Record& r)
     {
         r.minor = rng_.range(0xC0, 0xCF);
@@ -299,6 +319,29 @@ private:
         random_bytes(r, 0, r.count);
         put_word(r, 0, rng_.percent(85) ? rng_.range(1, 12) : rng_.range(0, 0xFFFF));
         if (rng_.percent(90) && (r.data[0] == 0xAA || r.data[0] == 0xBB || r.data[0] == 0xFF)) r.data[0] = 0x01;
+        if (r.minor == 0xC5 || r.minor == 0xCD) {
+            // A Transmit Confirm or a Request Confirm, with a key from a small set that is used
+            // again: its request carries the same protocol id and handle, or MAC DS and opcode.
+            Record q = r;
+            const unsigned protocol = rng_.range(1, 6), handle = rng_.range(1, 64), mac_ds = rng_.range(1, 4);
+            if (r.minor == 0xC5) {
+                put_word(r, 0, protocol);
+                put_word(r, 2, handle);
+                q.minor = 0xC4;
+                put_word(q, 0, protocol);
+                put_word(q, 2, handle);
+            } else {
+                const unsigned opcode = rng_.range(1, 14);
+                put_word(r, 0, mac_ds);
+                put_word(r, 2, opcode);
+                put_word(r, 10, protocol);
+                q.minor = 0xC0;
+                put_word(q, 0, opcode);
+                put_word(q, 2, protocol);
+                put_word(q, 4, mac_ds);
+            }
+            later(q);
+        }
     }
 
     void odi(Record& r)
@@ -310,6 +353,18 @@ private:
         if (r.minor == 0xD6 || r.minor == 0xD7) r.data[0] = static_cast<std::uint8_t>(rng_.below(12));
         if (r.minor == 0xD8 || r.minor == 0xD9) r.data[0] = static_cast<std::uint8_t>(rng_.below(19));
         if (r.minor <= 0xD4) r.data[0] = static_cast<std::uint8_t>(rng_.below(2));
+        if (r.minor == 0xD1) {
+            // A Send Complete: its Send Request has the same adapter, ECB offset and board.
+            Record q = r;
+            q.minor = 0xD0;
+            q.count = 15 + rng_.below(48);
+            random_bytes(q, 0, q.count);
+            q.data[0] = r.data[0];
+            put_word(q, 1, r.data[1] | r.data[2] << 8);
+            q.data[3] = r.data[3];
+            q.data[4] = r.data[4];
+            later(q);
+        }
     }
 
     void velm(Record& r)
@@ -338,6 +393,8 @@ private:
     }
 
     Rng& rng_;
+    std::uint64_t made_ = 0;
+    std::deque<std::pair<std::uint64_t, Record>> later_;  // requests to come, by the record they are due at
     const unsigned pids_[8] = {0x0012, 0x002E, 0x00A3, 0x0126, 0x0250, 0x029A, 0x7D5F, 0x0349};
 };
 
