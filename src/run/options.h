@@ -23,7 +23,8 @@ struct Options {
     int jobs = -1;     // --jobs=N, -j N: threads (at most max_jobs); 0 for the cores, -1 when not given
 
     // Opt-in output; with none of these the report is written as the records are formatted.
-    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count (-c)
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --where (-Y),
+                                // --errors, --count (-c)
     bool number = false;        // --number
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
@@ -35,12 +36,12 @@ struct Options {
         return selection.any() || selection.count || number || oldest_first || summary || json;
     }
     // Whether the only stage is a selection that each record decides alone, from its codes, data,
-    // pid, time and block: no record numbers or count, nothing numbered, reversed, summed up or
-    // in JSON.
+    // pid, time, fields and block: no record numbers (nor a --where that reads them) or count,
+    // nothing numbered, reversed, summed up or in JSON.
     bool selects_by_record() const
     {
-        return selection.any() && selection.records.empty() && !selection.count && !number && !oldest_first &&
-               !summary && !json;
+        return selection.any() && selection.records.empty() && !selection.where_in_order() && !selection.count &&
+               !number && !oldest_first && !summary && !json;
     }
     // Whether the stages need each record's listing line, or the listing's lines at all.
     bool needs_record_lines() const { return number || json; }
@@ -52,15 +53,17 @@ struct CommandLine {
     Action action = Action::usage_error;
     std::string input;  // "-" is standard input
     Options options;
-    std::string error;  // for a usage error: what was wrong, one line without "zolk: " (may be empty)
+    // For a usage error: what was wrong, without "zolk: " (may be empty); one line, or for a
+    // --where expression three: the fault, the expression and a caret under the fault.
+    std::string error;
     // For a usage error: whether the usage text follows the line. A refused value is said alone.
     bool usage_follows = true;
     bool long_help = false;  // help asked for by "--help" or "-h": the long options follow the usage
 };
 
 // args are the arguments after the program name. Options with dashes ("--name", "--name=value",
-// "--name value", and the short "-c N", "-j N", "-q", "-T TYPE", "-r LISTING", "-h") may stand
-// anywhere and are not counted; "--" ends them, and what follows it is positional. The
+// "--name value", and the short "-c N", "-j N", "-q", "-T TYPE", "-r LISTING", "-Y EXPR", "-h")
+// may stand anywhere and are not counted; "--" ends them, and what follows it is positional. The
 // positional arguments are the listing (unless "-r" names it; "-" is standard input), then
 // "/snq" and "/t" in any case: at most four arguments. "--help" (or "-h") and "--version" win
 // wherever they stand before "--"; "?" or "help" is help only as the one argument.

@@ -11,7 +11,7 @@ namespace zolk {
 
 UnitStage::UnitStage(const RunPlan& plan, bool json_ahead, ReportWriter& text, EventMarks* marks)
     : lines_(plan.record_lines), ends_early_(plan.stages.summary && plan.stages.selection.count != 0),
-      json_ahead_(json_ahead), text_(text), marks_(marks)
+      json_ahead_(json_ahead), fields_(plan.fields), text_(text), marks_(marks)
 {
 }
 
@@ -63,6 +63,12 @@ bool UnitStage::put(const RecordView& r, bool shown)
     }
     text_.write(head, head_size);
     if (!block.empty()) text_.write(block);
+    if (fields_) {
+        static const FieldValues none;
+        fields_text_.clear();
+        (r.fields ? *r.fields : none).append_to(fields_text_);
+        text_.write(fields_text_);
+    }
     return !text_.failed();
 }
 
@@ -78,6 +84,10 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         RecordView v;
         UnitExtras extras;
         p += take_unit(units.data() + p, v, extras);
+        if (plan_.fields) {
+            p += fields_.take_from(units.data() + p);
+            v.fields = &fields_;
+        }
         ++fed_.records;
         if (v.formatted) ++fed_.formatted;
         fed_.passed += extras.passed;

@@ -42,6 +42,8 @@ private:
     const bool lines_;
     const bool ends_early_;  // a summary that --count may end at any record
     const bool json_ahead_;  // the unit carries the record's JSON line past its numbers
+    const bool fields_;      // the unit carries the values its formatter set, after its block
+    std::string fields_text_;
     ReportWriter& text_;
     EventMarks* marks_;
     RecordLoop* loop_ = nullptr;
@@ -77,6 +79,7 @@ private:
     std::string number_line_;
     std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
     std::size_t filled_ = 0;                           // words_ past this read 0
+    FieldValues fields_;                               // those of the record handed on
     Fed fed_;
     std::optional<InputTotals> ended_;
 };
