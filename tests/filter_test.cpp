@@ -284,6 +284,7 @@ const FaultCase fault_cases[] = {
     {"name == \"a\\q\"", "unknown escape '\\q' (a text takes \\\" \\\\ \\n \\r \\t \\xHH)", 11},
     {"name == \"\\x4\"", "'\\x' needs two hexadecimal digits", 10},
     {"name contains \"\\d\"", "unknown escape '\\d' (a text takes \\\" \\\\ \\n \\r \\t \\xHH)", 16},
+    {"name == \"a\\\nb\"", "unknown escape '\\' before 0x0A (a text takes \\\" \\\\ \\n \\r \\t \\xHH)", 11},
 };
 
 std::string expected_message(const FaultCase& c, const std::string& shown)

@@ -369,9 +369,14 @@ private:
                 break;
             }
             default:
-                if (!tok_.escape_fault)
-                    tok_.escape_fault = Fault{at - 1, "unknown escape '\\" + std::string(1, e) +
-                                                          "' (a text takes \\\" \\\\ \\n \\r \\t \\xHH)"};
+                if (!tok_.escape_fault) {
+                    // The message is one line: a byte that is not printable is named by its code.
+                    const std::string escape = is_printable(static_cast<unsigned char>(e))
+                                                   ? "'\\" + std::string(1, e) + "'"
+                                                   : "'\\' before " + named_char(e);
+                    tok_.escape_fault = Fault{at - 1, "unknown escape " + escape +
+                                                          " (a text takes \\\" \\\\ \\n \\r \\t \\xHH)"};
+                }
                 break;
             }
         }
