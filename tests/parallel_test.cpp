@@ -144,7 +144,10 @@ TEST(Parallel, SameSelectionAsOneThread)
     const std::pair<Add, const char*> selections[] = {
         {add_families, "jetb"}, {add_families, "velm,pops"}, {add_families, "ndis,odi"}, {add_majors, "A5"},
         {add_minors, "60-77,C0"}, {add_pids, "12"}, {add_times, "0-50"}, {errors, ""},
-        {errors_and_families, "pops,ndis"}, {add_match, "Name Query"}, {add_match, " FF "}};
+        {errors_and_families, "pops,ndis"}, {add_match, "Name Query"}, {add_match, " FF "},
+        {add_where, "failed or minor in {0x60 0x61} or pid < 0x100"},
+        {add_where, "data contains \"\\xFF\" and not family == \"velm\" and time.text > \"5\""},
+        {add_where, "name contains \"Re\" or ndis.opcode == 7 or (time > 89.99 and data.len < 20)"}};
     for (const auto& [name, shape] : shapes) {
         std::vector<std::pair<std::string, std::string>> texts = damaged(generated_listing(shape, 150, 5), 13);
         texts.emplace_back("whole", generated_listing(shape, 300, 6));
@@ -186,6 +189,8 @@ constexpr StageCase one_thread_stage_cases[] = {
     {"summary errors /t", [](Options& o) { o.summary = o.selection.errors = o.translate_ascii = true; }},
     {"summary records count",
      [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
+    {"summary where numbers and failures",
+     [](Options& o) { o.summary = true, add_where(o.selection, "record > 20 and line < 900 and not failed"); }},
 };
 constexpr StageCase stage_cases[] = {
     {"json", [](Options& o) { o.json = true; }},
@@ -203,6 +208,20 @@ constexpr StageCase stage_cases[] = {
      }},
     {"number records pids",
      [](Options& o) { o.number = true, add_records(o.selection, "-150"), add_pids(o.selection, "0-7FFF"); }},
+    {"where numbers", [](Options& o) {
+         add_where(o.selection, "record >= 20 and record < 120 or event == 0x107 or line < 40");
+     }},
+    {"number where numbers and fields", [](Options& o) {
+         o.number = true;
+         add_where(o.selection, "record > 10 and (failed or name contains \"Re\" or ndis.status == 0 or time > 89.99)");
+     }},
+    {"json where lines and families", [](Options& o) {
+         o.json = true, add_where(o.selection, "line > 100 and family in {\"jetb\" \"velm\"}");
+     }},
+    {"count where facts", [](Options& o) { set_count(o.selection, "9"), add_where(o.selection, "pid < 0x8000"); }},
+    {"oldest first where numbers and failures", [](Options& o) {
+         o.oldest_first = true, add_where(o.selection, "record > 5 and failed or event < 3");
+     }},
     {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
     {"oldest first json count", [](Options& o) { o.oldest_first = o.json = true, set_count(o.selection, "40"); }},
     // -C: the records left out carry their blocks to the placing thread, for the context.

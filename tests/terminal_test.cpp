@@ -509,6 +509,8 @@ TEST_F(Terminal, ControlCharactersOfNamesInMessagesReachTheTerminalAsDots)
         {{"--quiet", missing}, "Cannot open the input file.\nzolk: " + missing + ": No such file or directory\n"},
         {{"--quiet", junk, "b\x1B[2J.fmt"}, "zolk: one listing at a time: '" + junk + "' and 'b\x1B[2J.fmt'\n" + usage},
         {{"--quiet", "-\x07"}, "zolk: unknown option '-\x07'\n" + usage},
+        {{"--quiet", "a.fmt", "--where", "name == \"\x9B[2J\" and x"},
+         "zolk: --where: unknown field 'x' at column 20\n  name == \"\x9B[2J\" and x\n" + std::string(21, ' ') + "^\n"},
     };
     ASSERT_NE(masked(cases[0].message), cases[0].message) << "the name misses its aim";
     for (const auto& [args, message] : cases) {

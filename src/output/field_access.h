@@ -29,13 +29,16 @@ constexpr bool needs_formatting(FieldId id)
            id == field_id("failure");
 }
 
-// Whether the field's value is known only where the records are counted in order (with threads,
-// the thread that places the pieces).
-constexpr bool needs_numbering(FieldId id) { return id == field_id("record") || id == field_id("line"); }
-
 // Whether the field is a fact of the pairing of requests and answers, known once it has paired
 // the record; and whether it may be known only once a later record is read (an answer's).
 constexpr bool is_pair_field(FieldId id) { return id >= field_id("pair.rule") && id <= field_id("pair.orphan"); }
+
+// Whether the field's value is known only where the records are counted in order (with threads,
+// the thread that places the pieces): the numbers, and what the pairing found.
+constexpr bool needs_numbering(FieldId id)
+{
+    return id == field_id("record") || id == field_id("line") || id == field_id("event") || is_pair_field(id);
+}
 constexpr bool is_late_pair_field(FieldId id)
 {
     return id == field_id("pair.with") || id == field_id("pair.time") || id == field_id("pair.orphan");

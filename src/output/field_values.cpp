@@ -13,53 +13,91 @@ std::optional<FieldId> find_field(std::string_view name)
 
 namespace {
 
-// The edits (insertions, deletions, substitutions) that make a into b.
+// Edit distance with transpositions (optimal string alignment).
 std::size_t edit_distance(std::string_view a, std::string_view b)
 {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    std::vector<std::size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
+        cur[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) cur[j] = std::min(cur[j], before[j - 2] + 1);
         }
+        before.swap(prev);
+        prev.swap(cur);
     }
-    return row[b.size()];
+    return prev[b.size()];
+}
+
+std::vector<std::string_view> parts_of(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find_first_of("._", at), name.size());
+        if (end > at) parts.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
 }
 
 }  // namespace
 
+// The known names nearest to a name that is not one: those holding each of its words (a word
+// off by one letter counts, at a cost), the fewest other words first; else those within a few
+// edits. At most `most`.
 std::vector<std::string_view> nearest_fields(std::string_view name, std::size_t most)
 {
-    // A name within a third of its length of edits, or one that holds it or that it holds after
-    // the family ("handle" for ndis.request_handle).
-    std::vector<std::pair<std::size_t, std::string_view>> near;
+    std::vector<std::string_view> best;
+    if (name.size() > 64) return best;
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::vector<std::string_view> words = parts_of(lower);
+    constexpr std::size_t none = ~std::size_t{0};
+    std::size_t best_score = none;
+    const auto consider = [&](std::string_view candidate, std::size_t score) {
+        if (score > best_score) return;
+        if (score < best_score) best.clear();
+        best_score = score;
+        if (best.size() < most) best.push_back(candidate);
+    };
+    // Scores: by words 0 to 99; by edits from 100 on.
     for (const FieldDef& f : field_table) {
-        std::size_t d = edit_distance(name, f.name);
-        const std::string_view tail = name.substr(name.find('.') == std::string_view::npos ? 0 : name.find('.') + 1);
-        if (!tail.empty() && f.name.find(tail) != std::string_view::npos) d = std::min<std::size_t>(d, 1);
-        if (d <= std::max<std::size_t>(2, name.size() / 3)) near.emplace_back(d, f.name);
+        const std::vector<std::string_view> theirs = parts_of(f.name);
+        std::size_t cost = 0;
+        bool all = !words.empty();
+        for (std::string_view w : words) {
+            const bool exact = std::find(theirs.begin(), theirs.end(), w) != theirs.end();
+            const bool near = !exact && w.size() >= 4 && std::any_of(theirs.begin(), theirs.end(), [&](std::string_view t) {
+                return edit_distance(w, t) <= 1;
+            });
+            if (!exact && !near) all = false;
+            cost += near;
+        }
+        if (all) consider(f.name, cost + (theirs.size() > words.size() ? theirs.size() - words.size() : 0));
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < near.size() && i < most; ++i) names.push_back(near[i].second);
-    return names;
+    if (best_score != none) return best;
+    const std::size_t edits = std::max<std::size_t>(2, lower.size() / 3);
+    for (const FieldDef& f : field_table) {
+        const std::size_t d = edit_distance(lower, f.name);
+        if (d <= edits) consider(f.name, 100 + d);
+    }
+    return best;
 }
 
 std::string unknown_field_message(std::string_view name)
 {
-    std::string m = "unknown field '" + std::string(name) + "'";
-    const std::vector<std::string_view> near = nearest_fields(name);
-    if (near.empty()) return m;
-    m += " (did you mean ";
-    for (std::size_t i = 0; i < near.size(); ++i) {
-        if (i) m += ", ";
-        m += near[i];
+    std::string s = "unknown field '" + std::string(name) + "'";
+    const std::vector<std::string_view> names = nearest_fields(name);
+    if (names.empty()) return s;
+    s += " (did you mean ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) s += i + 1 == names.size() ? " or " : ", ";
+        s += names[i];
     }
-    return m + "?)";
+    return s + "?)";
 }
 
 std::string_view field_type_name(FieldType t)

@@ -1,5 +1,6 @@
-// Hands on only the records whose number the selection takes, and ends the run after --count of
-// them. The other conditions are the record loop's: it hands on only the records that pass them.
+// Hands on only the records whose number the selection takes (and that pass a --where that reads
+// the numbers), and ends the run after --count of them. The other conditions are the record
+// loop's: it hands on only the records that pass them.
 #pragma once
 
 #include "report/output_stage.h"
@@ -13,7 +14,7 @@ public:
     void begin(std::string_view banner) override { next_.begin(banner); }
     bool record(const RecordView& r) override
     {
-        if (!selection_.passes_record_number(r.record)) return true;
+        if (!selection_.passes_in_order(r)) return true;
         if (!next_.record(r)) return false;
         return selection_.count == 0 || ++shown_ < selection_.count;
     }

@@ -148,7 +148,7 @@ bool Selection::passes_facts(const RecordView& r) const
         const auto t = time_value(r.time);
         if (!t || !any_holds<double>(times, *t)) return false;
     }
-    return true;
+    return !where_before_formatting() || where->matches(r);
 }
 
 bool Selection::passes_block(std::string_view block, FailureSet failures) const
@@ -240,6 +240,16 @@ std::optional<std::string> add_match(Selection& s, std::string_view value)
 {
     if (value.empty()) return std::string("--match: the text is empty");
     s.matches.emplace_back(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> add_where(Selection& s, std::string_view value)
+{
+    if (s.where) return std::string("--where: given twice: join the expressions with 'and' or 'or'");
+    std::string error;
+    std::unique_ptr<Filter> f = Filter::compile(value, error);
+    if (!f) return "--where: " + error;
+    s.where = std::move(f);
     return std::nullopt;
 }
 

@@ -153,6 +153,10 @@ constexpr std::array long_options{
                "                   (--time=T: the time T exactly)"},
     LongOption{"match", true, [](Options& o, std::string_view v) { return add_match(o.selection, v); },
                "--match=TEXT     records whose report block contains TEXT (repeatable)"},
+    LongOption{"where", true, [](Options& o, std::string_view v) { return add_where(o.selection, v); },
+               "--where=EXPR, -Y EXPR\n"
+               "                 records for which the expression over their fields holds,\n"
+               "                   as 'pid == 0x1F and not failed' (FILTER in zolk(1))"},
     LongOption{"errors", false, [](Options& o, std::string_view) { o.selection.errors = true; return no_error(); },
                "--errors         records whose report shows a failure (badrc=, unknown codes)"},
     LongOption{"count", true, [](Options& o, std::string_view v) { return set_count(o.selection, v); },
@@ -285,6 +289,10 @@ std::optional<TypedOption> recognise(std::string_view a)
             if (!is_digits(attached)) return std::nullopt;
             t.value = attached;
         }
+        return t;
+    case 'Y':  // "-Y EXPR" and "-YEXPR", as "--where EXPR" and "--where=EXPR"
+        t.option = find_long_option("where");
+        if (!attached.empty()) t.value = attached;
         return t;
     case 'q':
         t.option = find_long_option("quiet");

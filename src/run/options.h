@@ -32,7 +32,8 @@ struct Options {
     int jobs = -1;     // --jobs=N, -j N: threads (at most max_jobs); 0 for the cores, -1 when not given
 
     // Opt-in output; with none of these the report is written as the records are formatted.
-    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --errors, --count (-c)
+    Selection selection;        // --family, --major, --minor, --pid, --records, --time, --match, --where (-Y),
+                                // --errors, --count (-c)
     bool number = false;        // --number
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
@@ -55,15 +56,17 @@ struct CommandLine {
     Action action = Action::usage_error;
     std::string input;  // "-" is standard input
     Options options;
-    std::string error;  // for a usage error: what was wrong, one line without "zolk: " (may be empty)
+    // For a usage error: what was wrong, without "zolk: " (may be empty); one line, or for a
+    // --where expression three: the fault, the expression and a caret under the fault.
+    std::string error;
     // For a usage error: whether the usage text follows the line. A refused value is said alone.
     bool usage_follows = true;
     bool long_help = false;  // help asked for by "--help" or "-h": the long options follow the usage
 };
 
 // args are the arguments after the program name. Options with dashes ("--name", "--name=value",
-// "--name value", and the short "-c N", "-j N", "-q", "-T TYPE", "-r LISTING", "-h") may stand
-// anywhere and are not counted; "--" ends them, and what follows it is positional. The
+// "--name value", and the short "-c N", "-j N", "-q", "-T TYPE", "-r LISTING", "-Y EXPR", "-h")
+// may stand anywhere and are not counted; "--" ends them, and what follows it is positional. The
 // positional arguments are the listing (unless "-r" names it; "-" is standard input), then
 // "/snq" and "/t" in any case: at most four arguments. "--help" (or "-h") and "--version" win
 // wherever they stand before "--"; "?" or "help" is help only as the one argument.

@@ -31,7 +31,7 @@ void plan_pairs(RunPlan& p, const Options& options, const Testing& testing, bool
     p.fields = true;
     p.format_first = true;
     p.ask_unformatted = false;
-    s.pair_options.hold = late_facts && !options.summary;
+    s.pair_options.hold = late_facts;
     s.pair_options.table = options.pairs && !options.field_output;
     s.pair_options.json = options.json;
     s.pair_options.spool_memory = testing.spool_memory;
@@ -80,21 +80,37 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
             pairs = pairs || is_pair_field(id);
             late_pair_facts = late_pair_facts || is_late_pair_field(id);
         }
+    // What --where reads, the view must hold: the formatters' fields, the families before the
+    // record is formatted, the records' lines. One that reads the numbers or what the pairing
+    // found is decided by the select stage, in order.
+    const Filter* where = selection.where.get();
+    const bool where_reads_lines = where && where->reads(field_id("line"));
+    p.fields = where && where->reads_formatter_fields();
+    const bool needs_families = selection.families != 0 || (where && where->reads(field_id("family")));
+    bool where_late = false;  // --where reads what is known of an answer only once its request comes
+    if (where)
+        for (FieldId id = field_id("pair.rule"); id <= field_id("pair.orphan"); ++id)
+            if (where->reads(id)) {
+                pairs = true;
+                where_late = where_late || is_late_pair_field(id);
+            }
+    late_pair_facts = late_pair_facts || where_late;
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
-                        options.summary || options.json || options.field_output || colour || context || pairs;
+                        options.summary || options.json || options.field_output || colour || context || pairs ||
+                        selection.where_in_order();
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
         p.selects = selection.any();
         p.dump = unless_marked;
         p.format_first = testing.format_every_record;
-        p.needs_families = selection.families != 0;
+        p.needs_families = needs_families;
         return p;
     }
 
     p.staged = true;
-    p.count_lines = options.number || options.json || options.summary;
-    p.record_lines = options.number || options.json;
+    p.count_lines = options.number || options.json || options.summary || where_reads_lines;
+    p.record_lines = options.number || options.json || where_reads_lines;
     StagePlan& s = p.stages;
     s.switches = p.switches;
     s.format = [](Context& c) { return format_record(c); };
@@ -111,21 +127,22 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         // Without /t and --match, no data dump holds what a name or a match is read from.
         const bool dumps = options.translate_ascii || !selection.matches.empty() || testing.summary_dumps;
         p.dump = dumps ? Dump::always : Dump::never;
-        p.ask_unformatted = !dumps && !testing.summary_formats_every_record;
+        p.ask_unformatted = !dumps && !testing.summary_formats_every_record && !selection.where_after_formatting();
         if (p.ask_unformatted) s.fact_key = summary_fact_key;
-        if (pairs) plan_pairs(p, options, testing, false);
+        if (pairs) plan_pairs(p, options, testing, where_late);
         return p;
     }
 
     p.selection = selection.without_count();
+    if (selection.where_in_order()) p.selection.where.reset();  // the select stage's
     p.selects = p.selection.any();
     p.last_record = selection.last_record();
     p.dump = unless_marked;
     p.format_first = testing.format_every_record;
-    p.needs_families = selection.families != 0;
+    p.needs_families = needs_families;
     s.number = options.number;
     s.json = options.json;
-    p.fields = options.json;  // a JSON line holds the values its formatter set
+    p.fields = p.fields || options.json;  // a JSON line holds the values its formatter set
     if (options.field_output) {
         s.field_lines = true;
         s.field_output = {options.fields, options.separator, options.csv, options.header};
@@ -142,15 +159,17 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
     }
     s.colour = colour;
     s.colour_masks = colour && masks;
-    s.select = !selection.records.empty() || selection.count != 0;
+    s.select = !selection.records.empty() || selection.count != 0 || selection.where_in_order();
     s.selection = selection.numbers_and_count();
     if (options.oldest_first) {
         s.order = testing.keep_blocks ? StagePlan::Order::reversed : StagePlan::Order::replayed;
-        p.format_shown = s.order == StagePlan::Order::reversed;
+        // The select stage's --where reads the fields of the formatted record.
+        p.format_shown = s.order == StagePlan::Order::reversed ||
+                         (selection.where_in_order() && selection.where_after_formatting());
         // The count takes the records as they are shown, oldest first: the whole listing is read.
         s.count_in_order = selection.count;
         s.selection.count = 0;
-        s.select = !selection.records.empty();
+        s.select = !selection.records.empty() || selection.where_in_order();
     }
     p.direct_numbers = options.number && !options.json && !options.oldest_first && !s.select && !colour &&
                        !testing.numbers_through_stages;

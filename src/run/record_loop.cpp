@@ -94,8 +94,19 @@ bool RecordLoop::direct_step()
     // The record's text is held until its block and failures are known.
     const std::size_t marked = marks_ ? marks_->at.size() : 0;
     c_.out.hold();
-    format_record(c_, plan_.dump);
+    const FamilySet families = format_record(c_, plan_.dump);
     bool shown = selection.passes_block(c_.out.held(), c_.failures);
+    if (shown && selection.where_after_formatting()) {
+        // --where reads what formatting gave: the view of the formatted record.
+        RecordView& v = facts_view();
+        v.families = families;
+        v.family = principal_family(families);
+        v.failures = c_.failures;
+        v.name = c_.event_name;
+        v.fields = c_.fields;
+        v.block = c_.out.held();
+        shown = selection.passes_formatted(v);
+    }
     if (plan_.format_first && shown) shown = selection.passes_facts(facts_view());
     if (!shown) {
         c_.out.drop_held();

@@ -133,7 +133,8 @@ inline bool RecordLoop::step()
     const bool block_decides = plan_.selects && plan_.selection.needs_block();
     if (plan_.format_shown || block_decides) {
         if (!plan_.format_first) complete(v, format(plan_.dump));
-        if (block_decides && !plan_.selection.passes_block(v.block, v.failures)) return hand(v, false);
+        if (block_decides && !(plan_.selection.passes_block(v.block, v.failures) && plan_.selection.passes_formatted(v)))
+            return hand(v, false);
         if (!plan_.format_shown) v.block = {};
     }
     return hand(v, true);

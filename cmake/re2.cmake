@@ -1,0 +1,48 @@
+# Regular expressions for --where's `matches`: RE2 (Debian: libre2-dev), when it is found and the
+# option is ON. Without it the program is built all the same and refuses an expression that uses
+# `matches`, saying why.
+option(ZOLK_WITH_RE2 "Match regular expressions in --where expressions (RE2)" ON)
+
+set(ZOLK_FILTER_SOURCE ${CMAKE_SOURCE_DIR}/src/report/filter.cpp)
+set(ZOLK_RE2_TARGET "")
+if(ZOLK_WITH_RE2)
+  # RE2's own CMake package where it is installed; else its pkg-config file; else the library and
+  # header.
+  find_package(re2 CONFIG QUIET)
+  if(TARGET re2::re2)
+    set(ZOLK_RE2_TARGET re2::re2)
+  else()
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(ZOLK_RE2 QUIET IMPORTED_TARGET re2)
+    endif()
+    if(ZOLK_RE2_FOUND)
+      set(ZOLK_RE2_TARGET PkgConfig::ZOLK_RE2)
+    else()
+      find_library(ZOLK_RE2_LIBRARY re2)
+      find_path(ZOLK_RE2_INCLUDE_DIR re2/re2.h)
+      if(ZOLK_RE2_LIBRARY AND ZOLK_RE2_INCLUDE_DIR)
+        add_library(zolk_re2 INTERFACE IMPORTED)
+        target_link_libraries(zolk_re2 INTERFACE ${ZOLK_RE2_LIBRARY} Threads::Threads)
+        target_include_directories(zolk_re2 INTERFACE ${ZOLK_RE2_INCLUDE_DIR})
+        set(ZOLK_RE2_TARGET zolk_re2)
+      endif()
+    endif()
+  endif()
+endif()
+
+if(ZOLK_RE2_TARGET)
+  target_link_libraries(zolk_core PRIVATE ${ZOLK_RE2_TARGET})
+  set_property(SOURCE ${ZOLK_FILTER_SOURCE} APPEND PROPERTY COMPILE_DEFINITIONS ZOLK_HAVE_RE2)
+  set(ZOLK_FOUND_RE2 1)
+  message(STATUS "Regular expressions in --where: RE2")
+else()
+  set(ZOLK_FOUND_RE2 0)
+  if(ZOLK_WITH_RE2)
+    message(STATUS "Regular expressions in --where: none (RE2 not found; Debian: libre2-dev)")
+  else()
+    message(STATUS "Regular expressions in --where: none (ZOLK_WITH_RE2 is OFF)")
+  endif()
+endif()
+# What was found, for the tests to hold the program to.
+target_compile_definitions(zolk_core INTERFACE ZOLK_FOUND_RE2=${ZOLK_FOUND_RE2})
