@@ -223,6 +223,12 @@ constexpr StageCase stage_cases[] = {
          o.oldest_first = true, add_where(o.selection, "record > 5 and failed or event < 3");
      }},
     {"oldest first number", [](Options& o) { o.oldest_first = o.number = true; }},
+    // The pairing: in order, what it found known only once later records are read.
+    {"pairs json", [](Options& o) { o.pairs = o.json = true; }},
+    {"pairs number where late facts", [](Options& o) {
+         o.pairs = o.number = true, add_where(o.selection, "pair.orphan or pair.unanswered or record < 30");
+     }},
+    {"pairs oldest first number", [](Options& o) { o.pairs = o.oldest_first = o.number = true; }},
     {"oldest first json count", [](Options& o) { o.oldest_first = o.json = true, set_count(o.selection, "40"); }},
     // -C: the records left out carry their blocks to the placing thread, for the context.
     {"context pids number", [](Options& o) { o.number = true, add_pids(o.selection, "0-7FF"), o.context = 2; }},

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/hex.h"
+#include "report/table.h"
 
 namespace zolk {
 namespace {
@@ -61,7 +62,7 @@ void append_plain(std::string& out, const FieldValue& value, const FieldDef& def
     case FieldType::boolean: out += value.number ? "true" : "false"; return;
     case FieldType::seconds: {
         char digits[32];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, value.seconds).ptr);
+        out.append(digits, put_seconds(digits, value.seconds));
         return;
     }
     case FieldType::bytes:

@@ -300,7 +300,7 @@ char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
         switch (def.type) {
         case FieldType::unsigned_integer: p = put_decimal(p, fields->number(id)); return;
         case FieldType::boolean: p = put(p, fields->number(id) ? std::string_view("true") : "false"); return;
-        case FieldType::seconds: p = std::to_chars(p, p + 32, fields->seconds(id)).ptr; return;
+        case FieldType::seconds: p = put_seconds(p, fields->seconds(id)); return;
         case FieldType::text:
             *p++ = '"';
             p = Fast ? put_escaped_text<false>(p, fields->text(id)) : put_plainly<false>(p, fields->text(id));
@@ -324,7 +324,7 @@ char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
     }
     if (pair->has_time) {
         p = put(p, ", \"pair.time\": ");
-        p = put(p, seconds_text(pair->time));
+        p = put_seconds(p, pair->time);
     }
     p = put(p, pair->unanswered ? std::string_view(", \"pair.unanswered\": true") : ", \"pair.unanswered\": false");
     return put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");

@@ -114,7 +114,9 @@ void PairStage::request(const RecordView& r, const PairRole& role, PairFacts& fa
     facts.with = answering.record;
     facts.has_time = r.timed && answering.timed;
     if (facts.has_time) {
-        facts.time = answering.seconds - r.seconds;
+        // To the nanosecond: the difference of two listing times without the rounding of their
+        // binary fractions, so that 10.30 - 10.25 is 0.05 wherever it is shown or compared.
+        facts.time = std::round((answering.seconds - r.seconds) * 1e9) / 1e9;
         count_time(s, facts.time);
     }
     for (const std::ptrdiff_t i : {std::max(first, second), std::min(first, second)}) {

@@ -26,14 +26,18 @@ std::string hex_text(unsigned v, int width)
     return s;
 }
 
-std::string seconds_text(double seconds)
+char* put_seconds(char* p, double seconds)
 {
     // A difference of two listing times carries the rounding of their binary fractions: to the
     // nanosecond it shows the digits the listing gave.
     const double rounded = std::round(seconds * 1e9) / 1e9;
+    return std::to_chars(p, p + 32, rounded == 0 ? 0.0 : rounded).ptr;
+}
+
+std::string seconds_text(double seconds)
+{
     char digits[32];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, rounded == 0 ? 0.0 : rounded);
-    return std::string(digits, end);
+    return std::string(digits, put_seconds(digits, seconds));
 }
 
 void Table::write(ReportWriter& out) const

@@ -14,8 +14,10 @@ namespace zolk {
 std::string decimal(std::uint64_t v);
 // v in hexadecimal, upper case, with at least width digits.
 std::string hex_text(unsigned v, int width);
-// Seconds with the digits they need, to the nanosecond: 0.0012, -0.5, 12.3456.
+// Seconds with the digits they need, to the nanosecond: 0.0012, -0.5, 12.3456. put_seconds
+// writes them at p (room for 32 characters) and gives their end.
 std::string seconds_text(double seconds);
+char* put_seconds(char* p, double seconds);
 
 class Table {
 public:

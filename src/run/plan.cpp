@@ -42,6 +42,8 @@ void plan_pairs(RunPlan& p, const Options& options, const Testing& testing, bool
         p.format_shown = true;
     }
     p.direct_numbers = false;
+    // An answer is known an orphan only when the listing ends: the whole listing is read.
+    p.last_record = 0;
 }
 
 }  // namespace

@@ -43,10 +43,11 @@ std::unique_ptr<ListingInput> open_input(const Source& s, std::size_t window = L
 
 // Whether a unit carries its record's JSON line past the numbers (RecordView::json_rest), made by
 // the thread that formats the record, instead of its block: with three threads or more. With
-// two, the placing thread has the time to make the lines, and the run is faster that way.
+// two, the placing thread has the time to make the lines, and the run is faster that way. Not
+// where a line holds what the pairing found, which only the records in order tell.
 bool json_ahead(const RunPlan& plan, unsigned jobs)
 {
-    return plan.stages.json && plan.stages.order == StagePlan::Order::listing && jobs >= 3;
+    return plan.stages.json && plan.stages.order == StagePlan::Order::listing && !plan.stages.pairs && jobs >= 3;
 }
 
 // The state before the first record of a listing.
