@@ -61,17 +61,31 @@ constexpr auto rules = std::to_array<PairRule>({
      "key weak"},
 });
 
+}  // namespace
+
+FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch)
+{
+    if (id == field_id("name")) return {!v.name.empty(), FieldType::text, 0, 0, v.name};
+    if (is_record_field(id)) return field_of(v, id, scratch);
+    if (!v.fields || !v.fields->has(id)) return {};
+    const FieldType type = field_table[id].type;
+    if (type == FieldType::text || type == FieldType::bytes) return {true, type, 0, 0, v.fields->text(id)};
+    return {true, type, v.fields->number(id), 0, {}};
+}
+
+namespace {
+
 bool takes(const PairEvent& e, const RecordView& v, std::string& scratch)
 {
     switch (e.by) {
     case PairEvent::By::none: return false;
     case PairEvent::By::minor: return is_lan_major(v.major) && v.minor == e.minor;
     case PairEvent::By::number: {
-        const FieldValue f = field_of(v, e.field, scratch);
+        const FieldValue f = pair_field_value(v, e.field, scratch);
         return f.present && f.number == e.number;
     }
     case PairEvent::By::text: {
-        const FieldValue f = field_of(v, e.field, scratch);
+        const FieldValue f = pair_field_value(v, e.field, scratch);
         return f.present && f.text == e.text;
     }
     }

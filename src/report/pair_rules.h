@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/field_access.h"
 #include "output/field_registry.h"
 #include "output/record_view.h"
 
@@ -55,6 +56,9 @@ struct PairRole {
     std::uint8_t answer = 0;
 };
 PairRole pair_role_of(const RecordView& v, std::string& scratch);
+// The value of a field that a rule reads, as field_of gives it: the name and the formatters'
+// values straight from the view, since every record is asked of each rule.
+FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch);
 
 // Every rule, a line each: its name, requests, answers and key, tab-separated (--list-pairs).
 std::string pair_list();

@@ -14,8 +14,19 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<PairFacts>);
 
-// What a waiting answer takes of memory, roughly: its key, its entry, its place in the order.
-std::size_t waiting_size(const std::string& key) { return 2 * key.size() + 160; }
+// What a key in the table takes of memory besides its answers, roughly: its node, its bucket, and
+// its text where that is too long to stand in the node.
+std::size_t key_size(const std::string& key) { return 72 + (key.size() > 15 ? key.size() + 1 : 0); }
+
+void append_number(std::string& key, std::uint64_t v)
+{
+    // Seven bits a byte, the last without its high bit: most keys fit in a string's own room.
+    while (v >= 0x80) {
+        key += static_cast<char>(0x80 | (v & 0x7F));
+        v >>= 7;
+    }
+    key += static_cast<char>(v);
+}
 
 }  // namespace
 
@@ -26,7 +37,7 @@ PairStage::PairStage(const PairOptions& options, ReportWriter& out, OutputStage&
     if (options_.spool_notice) held_.on_memory_fallback(options_.spool_notice);
 }
 
-// The rule, then each key field's value (a number's eight bytes, a text's length and bytes), and
+// The rule, then each key field's value (a number in base 128, a text's length and bytes), and
 // the process id where the rule wants it; false when the record lacks a key field.
 bool PairStage::key_of(const RecordView& r, const PairRule& rule, bool request, std::string& key)
 {
@@ -34,14 +45,13 @@ bool PairStage::key_of(const RecordView& r, const PairRule& rule, bool request, 
     key += static_cast<char>(&rule - pair_rules().data());
     const auto& fields = request ? rule.request_key : rule.answer_key;
     for (std::uint8_t i = 0; i < rule.key_fields; ++i) {
-        const FieldValue v = field_of(r, fields[i], scratch_);
+        const FieldValue v = pair_field_value(r, fields[i], scratch_);
         if (!v.present) return false;
         if (v.type == FieldType::text || v.type == FieldType::bytes) {
-            const auto n = static_cast<std::uint32_t>(v.text.size());
-            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+            append_number(key, v.text.size());
             key.append(v.text);
         } else {
-            key.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+            append_number(key, v.number);
         }
     }
     if (rule.same_pid) key.append(r.pid);
@@ -74,42 +84,84 @@ bool PairStage::take(const RecordView& r, bool shown)
 
 void PairStage::answer(const RecordView& r, const PairRole& role, const FifoSpool::Place& place)
 {
-    std::vector<Waiting>& waiting = waiting_[key_];
-    waiting.push_back({r.record, ++ordinal_, r.seconds, r.timed, role.rule, role.answer, place});
-    order_.emplace_back(key_, ordinal_);
+    const auto [found, added] = keys_.try_emplace(key_, none);
+    Index i;
+    if (free_.empty()) {
+        i = static_cast<Index>(pool_.size());
+        pool_.emplace_back();
+    } else {
+        i = free_.back();
+        free_.pop_back();
+    }
+    Waiting& w = pool_[i];
+    w = Waiting{};
+    w.record = r.record;
+    w.seconds = r.seconds;
+    w.timed = r.timed;
+    w.rule = role.rule;
+    w.answer = role.answer;
+    w.place = place;
+    w.key = &*found;
+    w.older = found->second;
+    if (w.older != none) pool_[w.older].newer = i;
+    found->second = i;
+    w.before = last_;
+    if (last_ != none) pool_[last_].after = i;
+    else first_ = i;
+    last_ = i;
     ++waiting_count_;
-    waiting_bytes_ += waiting_size(key_);
+    waiting_bytes_ += sizeof(Waiting) + (added ? key_size(key_) : 0);
     keep_bound();
+}
+
+// Takes the answer out of both its lists, and its key out of the table with its last answer.
+void PairStage::remove(Index i)
+{
+    Waiting& w = pool_[i];
+    if (w.newer != none) pool_[w.newer].older = w.older;
+    else w.key->second = w.older;
+    if (w.older != none) pool_[w.older].newer = w.newer;
+    if (w.before != none) pool_[w.before].after = w.after;
+    else first_ = w.after;
+    if (w.after != none) pool_[w.after].before = w.before;
+    else last_ = w.before;
+    waiting_bytes_ -= sizeof(Waiting);
+    --waiting_count_;
+    if (w.key->second == none) {
+        waiting_bytes_ -= key_size(w.key->first);
+        keys_.erase(keys_.find(w.key->first));
+    }
+    w.key = nullptr;
+    free_.push_back(i);
 }
 
 void PairStage::request(const RecordView& r, const PairRole& role, PairFacts& facts)
 {
     Stats& s = stats_[role.rule];
     ++s.requests;
-    const auto found = waiting_.find(key_);
-    std::vector<Waiting>* waiting = found == waiting_.end() ? nullptr : &found->second;
+    const auto found = keys_.find(key_);
+    const Index newest = found == keys_.end() ? none : found->second;
     // The nearest answer waiting: read last. With immediate_then_final, the nearest of each kind,
     // the final one answering.
-    const auto nearest = [&](int kind) -> std::ptrdiff_t {
-        if (!waiting) return -1;
-        for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(waiting->size()) - 1; i >= 0; --i)
-            if (kind < 0 || (*waiting)[static_cast<std::size_t>(i)].answer == kind) return i;
-        return -1;
+    const auto nearest = [&](int kind) {
+        for (Index i = newest; i != none; i = pool_[i].older)
+            if (kind < 0 || pool_[i].answer == kind) return i;
+        return none;
     };
-    std::ptrdiff_t first = -1, second = -1;
+    Index first = none, second = none;
     if (pair_rules()[role.rule].choice == PairChoice::immediate_then_final) {
         first = nearest(0);
         second = nearest(1);
     } else {
         first = nearest(-1);
     }
-    if (first < 0 && second < 0) {
+    if (first == none && second == none) {
         facts.unanswered = true;
         ++s.unanswered;
         return;
     }
     ++s.answered;
-    const Waiting& answering = (*waiting)[static_cast<std::size_t>(second >= 0 ? second : first)];
+    const Waiting& answering = pool_[second != none ? second : first];
     facts.has_with = true;
     facts.with = answering.record;
     facts.has_time = r.timed && answering.timed;
@@ -119,15 +171,11 @@ void PairStage::request(const RecordView& r, const PairRole& role, PairFacts& fa
         facts.time = std::round((answering.seconds - r.seconds) * 1e9) / 1e9;
         count_time(s, facts.time);
     }
-    for (const std::ptrdiff_t i : {std::max(first, second), std::min(first, second)}) {
-        if (i < 0) continue;
-        const Waiting& w = (*waiting)[static_cast<std::size_t>(i)];
-        settle(w, r.record, facts.has_time, facts.time);
-        waiting_bytes_ -= waiting_size(key_);
-        --waiting_count_;
-        waiting->erase(waiting->begin() + i);
+    for (const Index i : {first, second}) {
+        if (i == none) continue;
+        settle(pool_[i], r.record, facts.has_time, facts.time);
+        remove(i);
     }
-    if (waiting->empty()) waiting_.erase(found);
 }
 
 void PairStage::count_time(Stats& s, double time)
@@ -181,22 +229,11 @@ void PairStage::orphan(const Waiting& w, bool dropped)
 // Past its bounds the table lets its oldest answers go, as orphans.
 void PairStage::keep_bound()
 {
-    while ((waiting_count_ > options_.max_waiting || waiting_bytes_ > options_.max_waiting_bytes) && !order_.empty()) {
-        const auto [key, ordinal] = std::move(order_.front());
-        order_.pop_front();
-        const auto found = waiting_.find(key);
-        if (found == waiting_.end()) continue;
-        std::vector<Waiting>& waiting = found->second;
-        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.ordinal == ordinal; });
-        if (it == waiting.end()) continue;  // it found its request already
-        orphan(*it, true);
-        waiting_bytes_ -= waiting_size(key);
-        --waiting_count_;
-        waiting.erase(it);
-        if (waiting.empty()) waiting_.erase(found);
+    while ((waiting_count_ > options_.max_waiting || waiting_bytes_ > options_.max_waiting_bytes) && first_ != none) {
+        const Index i = first_;
+        orphan(pool_[i], true);
+        remove(i);
     }
-    // The order keeps the keys of answers settled since: let those at its front go.
-    while (!order_.empty() && waiting_.find(order_.front().first) == waiting_.end()) order_.pop_front();
 }
 
 // A record held: its facts, whether it is shown, its unit and its field values.
@@ -262,10 +299,11 @@ bool PairStage::drain()
 void PairStage::end(const InputTotals& totals)
 {
     // The answers still waiting: their requests never came.
-    for (auto& [key, waiting] : waiting_)
-        for (const Waiting& w : waiting) orphan(w, false);
-    waiting_.clear();
-    order_.clear();
+    while (first_ != none) {
+        const Index i = first_;
+        orphan(pool_[i], false);
+        remove(i);
+    }
     if (!error_) drain();
     next_.end(totals);
     if (options_.table) write_table();

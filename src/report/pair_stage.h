@@ -51,14 +51,23 @@ public:
     int error() const override { return error_ ? error_ : next_.error(); }
 
 private:
+    using Index = std::uint32_t;
+    static constexpr Index none = ~Index{0};
+    // The answers waiting with a key, newest (read last) first: the index of the newest.
+    using Keys = std::unordered_map<std::string, Index>;
+    // An answer waiting for its request, in a pool whose free places are used again. It stands in
+    // two lists: those of its key, and all of them in the order they came, oldest first, which the
+    // table lets go from the front when it is full.
     struct Waiting {
-        std::uint64_t record;
-        std::uint64_t ordinal;     // its place in the order answers came
-        double seconds;
-        bool timed;
-        PairRuleId rule;
-        std::uint8_t answer;       // which of the rule's answers
-        FifoSpool::Place place;    // where it is held, when held
+        std::uint64_t record = 0;
+        double seconds = 0;
+        FifoSpool::Place place;        // where it is held, when held
+        Keys::value_type* key = nullptr;
+        Index older = none, newer = none;  // of its key
+        Index before = none, after = none; // in the order they came
+        PairRuleId rule = no_rule;
+        std::uint8_t answer = 0;       // which of the rule's answers
+        bool timed = false;
     };
     struct Stats {
         std::uint64_t requests = 0, answered = 0, unanswered = 0, orphans = 0, negative = 0, dropped = 0;
@@ -74,6 +83,7 @@ private:
     void settle(const Waiting& w, std::uint64_t partner, bool has_time, double time);
     void orphan(const Waiting& w, bool dropped);
     void rewrite(const Waiting& w, const PairFacts& facts);
+    void remove(Index i);
     void keep_bound();
     void count_time(Stats& s, double time);
     bool hold(const RecordView& r, bool shown, FifoSpool::Place& place);
@@ -84,10 +94,11 @@ private:
     ReportWriter& out_;
     OutputStage& next_;
     std::vector<Stats> stats_;
-    std::unordered_map<std::string, std::vector<Waiting>> waiting_;
-    std::deque<std::pair<std::string, std::uint64_t>> order_;  // keys in the order their answers came
+    Keys keys_;
+    std::deque<Waiting> pool_;
+    std::vector<Index> free_;
+    Index first_ = none, last_ = none;  // the oldest and newest waiting
     std::size_t waiting_count_ = 0, waiting_bytes_ = 0;
-    std::uint64_t ordinal_ = 0;
     std::string key_, scratch_;
     PairFacts facts_;
     // Held records: each the PairFacts, then its unit, then its field values.

@@ -158,6 +158,8 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
             p.record_lines = p.record_lines || id == field_id("line");
         }
         p.count_lines = p.record_lines;
+        // No field reads the data dumps; --match reads the block with them.
+        if (selection.matches.empty()) p.dump = Dump::never;
     }
     s.colour = colour;
     s.colour_masks = colour && masks;
