@@ -13,6 +13,7 @@ struct UnitHead {
     char event[4];
     std::uint32_t block_size = 0;
     std::uint64_t record = 0, line = 0, position = 0, passed = 0, after = 0, after_lines = 0;
+    double seconds = 0;
     FailureSet failures = 0;
     std::uint16_t families = 0, major = 0, minor = 0, data_count = 0, data_size = 0;
     std::uint8_t family = 0, time_source = 0, layout = 0, flags = 0;
@@ -21,7 +22,7 @@ struct UnitHead {
 static_assert(std::is_trivially_copyable_v<UnitHead>);
 static_assert(sizeof(UnitHead) <= 96);
 
-enum Flag : std::uint8_t { cut_off = 1, formatted = 2, shown = 4, json_rest = 8 };
+enum Flag : std::uint8_t { cut_off = 1, formatted = 2, shown = 4, json_rest = 8, timed = 16 };
 
 std::size_t text_size(std::string_view t) { return std::min<std::size_t>(t.size(), 255); }
 
@@ -54,6 +55,7 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
     h.passed = extras.passed;
     h.after = extras.after;
     h.after_lines = extras.after_lines;
+    h.seconds = v.seconds;
     h.failures = v.failures;
     h.families = v.families;
     h.major = v.major;
@@ -64,7 +66,8 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
     h.time_source = static_cast<std::uint8_t>(v.time_source);
     h.layout = static_cast<std::uint8_t>(v.layout);
     h.flags = static_cast<std::uint8_t>((v.cut_off ? cut_off : 0) | (v.formatted ? formatted : 0) |
-                                        (extras.shown ? shown : 0) | (v.json_rest.empty() ? 0 : json_rest));
+                                        (extras.shown ? shown : 0) | (v.json_rest.empty() ? 0 : json_rest) |
+                                        (v.timed ? timed : 0));
     h.pid_size = static_cast<std::uint8_t>(text_size(v.pid));
     h.time_size = static_cast<std::uint8_t>(text_size(v.time));
     h.name_size = static_cast<std::uint8_t>(text_size(v.name));
@@ -103,6 +106,8 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
     v.time_source = static_cast<TimeSource>(h.time_source);
     v.layout = static_cast<Layout>(h.layout);
     v.cut_off = (h.flags & cut_off) != 0;
+    v.seconds = h.seconds;
+    v.timed = (h.flags & timed) != 0;
     v.formatted = (h.flags & formatted) != 0;
     v.pid = std::string_view(q, h.pid_size);
     q += h.pid_size;
@@ -135,6 +140,8 @@ void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled)
     run.pid_text.chars.back() = '\0';
     run.time_text.copy_n(0, v.time, run.time_text.chars.size() - 1);
     run.time_text.chars.back() = '\0';
+    run.seconds = v.seconds;
+    run.timed = v.timed;
     std::uint16_t* data = store.record.record_data.data();
     const std::size_t n = v.data.empty() ? v.data_bytes.size() : std::min(v.data.size(), stored_bytes);
     if (v.data.empty()) {
