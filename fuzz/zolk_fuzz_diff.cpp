@@ -2,10 +2,10 @@
 // and from a pipe, at window and spool sizes of a few dozen to a few thousand bytes that the
 // input's first byte chooses, must give the same report and the same line numbers as counted
 // plainly, and the report read one token at a time; the plain look-ahead and the remembered
-// one must give every record the same time, codes and data; the report of several threads on
-// tiny pieces, from memory and from a pipe, must be the one-thread report; a selection must
-// give the full report's blocks that it selects, with several threads too; and the summary by
-// facts met before must be the one of every record formatted.
+// one must give every record the same time text, seconds, codes and data; the report of several
+// threads on tiny pieces, from memory and from a pipe, must be the one-thread report; a selection
+// must give the full report's blocks that it selects, with several threads too; and the summary
+// by facts met before must be the one of every record formatted.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -209,6 +209,9 @@ std::vector<std::string> records_read(std::string_view listing, bool remember_wa
         std::string r = std::to_string(codes.major) + " " + std::to_string(codes.minor) + " " +
                         std::to_string(codes.data_count) + " " + std::string(store.run.pid_text.view()) + " " +
                         std::string(store.run.time_text.view()) + " ";
+        char seconds[40] = "none ";
+        if (reader.facts().timed) std::snprintf(seconds, sizeof seconds, "%a ", reader.facts().seconds);
+        r += seconds;
         for (std::size_t k = 0; k < zolk::stored_bytes; ++k) r += static_cast<char>(store.record.byte(k));
         out.push_back(std::move(r));
     }

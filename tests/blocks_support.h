@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,11 +129,13 @@ inline ProcessOutcome run_zolk(const ScratchDir& dir, const std::string& listing
 
 // A random listing: records of every family in one layout, some without a time of their own,
 // some of other majors, with lines of other text between records now and then. first_lines
-// gets the listing line (from 1) of each record's first token. With plain_data no data byte is a
-// printable character but a digit, so that no name, message or /t column spells a failure text.
+// gets the listing line (from 1) of each record's first token, seconds its true time (none: no
+// time known). With plain_data no data byte is a printable character but a digit, so that no
+// name, message or /t column spells a failure text.
 struct RandomListing {
     std::string text;
     std::vector<std::uint64_t> first_lines;
+    std::vector<std::optional<double>> seconds;
 };
 
 inline RandomListing random_listing(std::mt19937& rng, int records, int layout, bool plain_data = false)
@@ -153,10 +156,17 @@ inline RandomListing random_listing(std::mt19937& rng, int records, int layout, 
     std::uint64_t line = 3;
     double time = 50.0;
     static constexpr unsigned pids[] = {0x0012, 0x001F, 0x0027, 0x0031, 0x0BAD};
+    struct Made {
+        std::optional<double> own;  // the time token's value
+        bool no_data = false, text_before = false;
+    };
+    std::vector<Made> made;
     for (int i = 0; i < records; ++i) {
+        made.emplace_back();
         if (pick(0, 9) == 0) {
             l.text += "-- a line of other text --\n";
             ++line;
+            made.back().text_before = true;
         }
         const Kind& k = kinds[pick(0, std::size(kinds) - 1)];
         const unsigned minor = pick(k.minor_low, k.minor_high);
@@ -176,9 +186,25 @@ inline RandomListing random_listing(std::mt19937& rng, int records, int layout, 
         if (layout == 0) record = event_record(k.major, minor, data, own_time ? t : "......", pid);
         else if (layout == 1) record = maj_record(k.major, minor, data, own_time ? t : "", pid);
         else record = process_record(k.major, minor, data, own_time ? t : ".....", pid);
+        if (own_time) made.back().own = std::stod(t);
+        made.back().no_data = data.empty();
         l.first_lines.push_back(line);
         for (char c : record) line += c == '\n';
         l.text += record;
+    }
+    // A record without a time takes the next own time below; in the MAJ= layout only the one
+    // with no data and a line of other text after it, whose "--" is its time token: the others
+    // have none (their time step meets a data byte or the next record) and keep the one before.
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        std::optional<double> t = made[i].own;
+        const bool looks_ahead =
+            layout != 1 || (made[i].no_data && i + 1 < made.size() && made[i + 1].text_before);
+        if (!t && looks_ahead) {
+            for (std::size_t j = i + 1; j < made.size() && !t; ++j) t = made[j].own;
+        } else if (!t && i > 0) {
+            t = l.seconds[i - 1];
+        }
+        l.seconds.push_back(t);
     }
     return l;
 }

@@ -108,7 +108,7 @@ const Case cases[] = {
     {{"--records=5-6", "-C", "1"}, "4 5 6 7"},
     {{"--match=INET_FUNC", "-C", "1"}, "8 9 10"},
     {{"--minor=60", "-C", "1"}, "4 5 6"},
-    {{"--time=12.344", "-C", "1"}, "1 2 4"},  // record 2, printed with 12.344 secs
+    {{"--time=12.3445", "-C", "1"}, "1 2 4"},  // record 2, at 12.3445 (printed 12.344 secs)
     // Under --errors a record without a failure keeps its data dump as context (record 5's).
     {{"--errors", "-C", "1"}, "5 6 7 8 9"},
     {{"--errors", "--family=jetb", "-C", "1"}, "6 7 8"},

@@ -180,7 +180,7 @@ TEST(Filter, SelectsTheRecordsOfTheOtherLayouts)
 
 // Fields that the formatters set, and the time in seconds that the reader gives, are read as
 // soon as they give them: these wait for that.
-TEST(Filter, DISABLED_SelectsByFormatterFieldsAndTrueTimeOfTheExample)
+TEST(Filter, SelectsByFormatterFieldsAndTrueTimeOfTheExample)
 {
     const std::string listing = example("event.fmt");
     const ExampleCase cases[] = {

@@ -14,7 +14,7 @@ namespace {
 // hexadecimal of their bytes) and the objects' report lines, each with a line end, to argv[3].
 constexpr std::string_view checker = R"PY(
 import json, sys
-keys = ["record", "line", "event", "family", "major", "minor", "pid", "time", "time_source",
+keys = ["record", "line", "event", "family", "major", "minor", "pid", "time", "seconds", "time_source",
         "data_count", "data", "fields", "report"]
 with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as fields, open(sys.argv[3], "wb") as report:
     for raw in f:
@@ -22,12 +22,14 @@ with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as fields, open(sys.ar
         o = json.loads(raw.decode("ascii"))
         assert list(o.keys()) == keys, list(o.keys())
         assert all(isinstance(o[k], int) for k in ("record", "line", "data_count"))
-        assert all(isinstance(o[k], str) for k in keys[2:9] + ["data"])
+        assert all(isinstance(o[k], str) for k in keys[2:8] + ["time_source", "data"])
+        assert o["seconds"] is None or type(o["seconds"]) in (int, float), o["seconds"]
+        seconds = "none" if o["seconds"] is None else "%.17g" % o["seconds"]
         assert all(isinstance(l, str) for l in o["report"])
         assert isinstance(o["fields"], dict)
         hexed = lambda s: s.encode("latin-1").hex()
         fields.write(" ".join([str(o["record"]), str(o["line"]), o["event"], o["family"], o["major"], o["minor"],
-                               hexed(o["pid"]), hexed(o["time"]), o["time_source"], str(o["data_count"]),
+                               hexed(o["pid"]), hexed(o["time"]), seconds, o["time_source"], str(o["data_count"]),
                                o["data"]]) + "\n")
         report.write(b"".join(l.encode("latin-1") + b"\n" for l in o["report"]))
 )PY";
@@ -85,8 +87,10 @@ std::string expected_fields(const Recorded& r, std::uint64_t line)
         std::snprintf(b, sizeof b, "%02X", r.data[i] & 0xFF);
         data += b;
     }
-    return head + hexed(r.pid.substr(4)) + " " + hexed(r.time) + " " + std::string(source_name(r.view.time_source)) +
-           " " + std::to_string(r.view.data_count) + " " + data;
+    char seconds[32] = "none";
+    if (r.view.timed) std::snprintf(seconds, sizeof seconds, "%.17g", r.view.seconds);
+    return head + hexed(r.pid.substr(4)) + " " + hexed(r.time) + " " + seconds + " " +
+           std::string(source_name(r.view.time_source)) + " " + std::to_string(r.view.data_count) + " " + data;
 }
 
 Options json_options(bool oldest_first = false, bool translate = false)
@@ -165,15 +169,23 @@ TEST(Json, TheLinesOfTheExampleAsTheyAre)
     o.selection.records = {{36, 36}};
     EXPECT_EQ(format_listing(listing, o),
               "{\"record\": 36, \"line\": 139, \"event\": \"0024\", \"family\": \"velm\", \"major\": \"6E\", "
-              "\"minor\": \"0101\", \"pid\": \"0031\", \"time\": \"11.980\", \"time_source\": \"own\", "
+              "\"minor\": \"0101\", \"pid\": \"0031\", \"time\": \"11.980\", \"seconds\": 11.9802, "
+              "\"time_source\": \"own\", "
               "\"data_count\": 2, \"data\": \"0500\", \"fields\": {\"velm.component\": \"CMM\", "
               "\"velm.point\": \"CMM_FUNC_ENTRY\", \"velm.message\": 5, \"velm.message_text\": \"CM_CLOSE\"}, "
               "\"report\": [\"VELM Trace Event# [0024]"
               "                                             11.980 secs\", \"Minor  0101  =  CMM_FUNC_ENTRY\", "
               "\"Message 0005 =  CM_CLOSE \", \"\"]}\n");
-    o.selection.records = {{4, 4}};  // no time of its own: the value the look-ahead of record 3 found
+    // No time of its own: the value the look-ahead of record 3 found, the time of record 5 (12.3107).
+    o.selection.records = {{4, 4}};
     const std::string held = format_listing(listing, o);
-    EXPECT_NE(held.find("\"time\": \"12.310\", \"time_source\": \"held\""), std::string::npos) << held;
+    EXPECT_NE(held.find("\"time\": \"12.310\", \"seconds\": 12.3107, \"time_source\": \"held\""), std::string::npos)
+        << held;
+    // None below: the report's 99.99, and no seconds.
+    o.selection.records = {{42, 42}};
+    const std::string none = format_listing(listing, o);
+    EXPECT_NE(none.find("\"time\": \"99.99.\", \"seconds\": null, \"time_source\": \"lookahead\""), std::string::npos)
+        << none;
 }
 
 TEST(Json, EscapesEveryByteOutsidePrintableAscii)
@@ -280,6 +292,17 @@ Recorded random_record(std::mt19937& rng)
     r.view.major = static_cast<std::uint16_t>(pick(3) ? pick(0xFF) : pick(0xFFFF));
     r.view.minor = static_cast<std::uint16_t>(pick(0xFFFF));
     r.view.time_source = static_cast<TimeSource>(pick(3));
+    // Seconds of any size, tiny and huge ones written with an exponent; most of them decimals
+    // of a few digits, as listings give them, zeros before and after the point among them.
+    r.view.timed = pick(3) != 0;
+    if (r.view.timed && pick(3) == 0) {
+        r.view.seconds = static_cast<double>(wide()) / static_cast<double>(1ull << pick(63));
+    } else if (r.view.timed) {
+        std::string digits(1 + pick(17), '0');
+        for (char& d : digits) d = pick(2) ? static_cast<char>('0' + pick(9)) : '0';
+        digits.insert(pick(digits.size()), ".");
+        r.view.seconds = std::strtod(digits.c_str(), nullptr);
+    }
     r.pid = (pick(4) ? "PID=" : "") + random_text(rng, 12);
     r.time = random_text(rng, 20);
     r.block = random_text(rng, pick(5) ? 400 : 4000);
@@ -303,6 +326,37 @@ TEST(Json, WholeLinesAgainstThePlainTwin)
         append_json_record_plainly(plain, r.view);
         ASSERT_EQ(fast.view(), plain.view()) << round;
     }
+}
+
+// "seconds" as the shortest text that reads back as the value, fixed unless the exponent form is
+// shorter (fixed on a tie), null without a time; the fast path and the plain twin alike.
+TEST(Json, SecondsAsTheirShortestText)
+{
+    const struct {
+        double seconds;
+        std::string_view text;
+    } cases[] = {
+        {12.3456, "12.3456"}, {12.3104, "12.3104"}, {12.34, "12.34"}, {5, "5"}, {0, "0"}, {0.1, "0.1"},
+        {1234567.5, "1234567.5"}, {100, "100"}, {10000, "10000"}, {120000, "120000"}, {100000, "1e+05"},
+        {0.001, "0.001"}, {0.00012, "0.00012"}, {0.000123, "0.000123"}, {0.0001, "1e-04"}, {0.0000123, "1.23e-05"},
+        {123456789012345.0, "123456789012345"}, {1e15, "1e+15"}, {1e20, "1e+20"}, {1e27, "1e+27"},
+        {1e-300, "1e-300"}, {12.345678901234567, "12.345678901234567"},
+    };
+    RecordView v;
+    v.timed = true;
+    for (const auto& c : cases) {
+        v.seconds = c.seconds;
+        TextBuffer fast, plain;
+        append_json_record(fast, v);
+        append_json_record_plainly(plain, v);
+        const std::string expected = "\"seconds\": " + std::string(c.text) + ", ";
+        EXPECT_NE(fast.view().find(expected), std::string_view::npos) << c.text << "\n" << fast.view();
+        EXPECT_EQ(fast.view(), plain.view()) << c.text;
+    }
+    v.timed = false;
+    TextBuffer none;
+    append_json_record(none, v);
+    EXPECT_NE(none.view().find("\"time\": \"\", \"seconds\": null, \"time_source\""), std::string_view::npos) << none.view();
 }
 
 // The line made ahead of its numbers, as the threads make it, is the whole line's rest, and the

@@ -126,6 +126,10 @@ Seen read_times(std::string_view listing, bool remember)
         // The whole time area, NULs included, and the data that follows the time.
         seen.times.emplace_back(store.run.time_text.chars.data(), store.run.time_text.chars.size());
         seen.times.back() += std::to_string(store.record.byte(0)) + "/" + std::to_string(codes.data_count);
+        // The true time too, to the bit.
+        char seconds[40] = "none";
+        if (reader.facts().timed) std::snprintf(seconds, sizeof seconds, " %a", reader.facts().seconds);
+        seen.times.back() += seconds;
     }
     seen.lines = reader.time_resolver().lines_read();
     seen.lookaheads = reader.time_resolver().lookaheads();

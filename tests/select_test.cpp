@@ -75,15 +75,22 @@ const std::vector<Picked> picked = {
     {{"--records=40-"}, {40, 42}},
     {{"--records=41"}, {}},
     {{"--records=2,39-40"}, {2, 39, 40}},
-    // Printed times: 12.299 (6) ... 12.216 (12, 13 by look-ahead, 14), 12.205 (15).
+    // The listing's times: 12.2990 (6) ... 12.2166 (12, 13 by look-ahead, 14), 12.2050 (15).
     {{"--time=12.2-12.3"}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-    {{"--time=12.3-12.4"}, {1, 2, 3, 4, 5}},  // 3, 4: 12.310 from the look-ahead
-    {{"--time=99-100"}, {42}},                // "99.99." counts as 99.99
+    {{"--time=12.3-12.4"}, {1, 2, 3, 4, 5}},  // 3, 4: 12.3107 from the look-ahead
+    {{"--time=12.3455-12.35"}, {1}},          // 12.3456, printed 12.345
+    {{"--time=12.345-12.3455"}, {}},
+    {{"--time=99-100"}, {}},                  // 42 is printed 99.99.: no record below has a time
+    {{"--time=0-"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                     27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}},
     {{"--time=-11.96"}, {38, 39, 40}},
-    // A time without a dash is that time exactly: no record is at 12.300, three at 12.310.
+    {{"--time=12.1369"}, {21, 22}},  // 21 by look-ahead
+    // A time without a dash is that time exactly: no record is at 12.300 or 12.310, three at 12.3107.
     {{"--time=12.3"}, {}},
-    {{"--time=12.31"}, {3, 4, 5}},
-    {{"--time=12.310,12.216"}, {3, 4, 5, 12, 13, 14}},
+    {{"--time=12.31"}, {}},
+    {{"--time=12.3107"}, {3, 4, 5}},
+    {{"--time=12.31070"}, {3, 4, 5}},
+    {{"--time=12.3107,12.2166"}, {3, 4, 5, 12, 13, 14}},
     {{"--match=Name Query"}, {2, 7, 8, 14}},
     {{"--match=DLC.OPEN", "--match=Post Trace"}, {17, 18, 20, 23, 30}},  // 23: the Debug MSG text
     {{"--errors"}, {7, 18, 26, 39}},
@@ -317,7 +324,8 @@ struct Condition {
         return a;
     }
 
-    bool shows(const Recorded& r) const
+    // seconds: the record's true time, as the listing was made.
+    bool shows(const Recorded& r, std::optional<double> seconds) const
     {
         const RecordView& v = r.view;
         if (r.block.empty()) return false;
@@ -336,19 +344,7 @@ struct Condition {
             if (!any) return false;
         }
         if (records.second && (v.record < records.first || v.record > records.second)) return false;
-        if (time.second >= 0) {
-            // Digits with a point, then only the look-ahead area's filler dots.
-            const std::size_t point = r.time.find('.');
-            std::string number = r.time.substr(0, point == std::string::npos ? r.time.size() : point + 1);
-            std::size_t i = number.size();
-            while (i < r.time.size() && r.time[i] >= '0' && r.time[i] <= '9') number += r.time[i++];
-            if (r.time.find_first_not_of('.', i) != std::string::npos) return false;
-            if (number.find_first_of("0123456789") == std::string::npos ||
-                number.find_first_not_of("0123456789.") != std::string::npos)
-                return false;
-            const double value = std::stod(number);
-            if (value < time.first || value > time.second) return false;
-        }
+        if (time.second >= 0 && (!seconds || *seconds < time.first || *seconds > time.second)) return false;
         if (!match.empty() && r.block.find(match) == std::string::npos) return false;
         if (errors && failure_texts_in(r.block) == 0) return false;
         return true;
@@ -386,11 +382,15 @@ TEST(Select, RandomSelectionsShowTheFullReportsOtherBlocksRemoved)
         const RandomListing l = random_listing(rng, 150, layout);
         const RecordingStage full = split_report(l.text);
         ASSERT_EQ(full.records.size(), l.first_lines.size());
+        for (const Recorded& r : full.records) {
+            const std::optional<double> seconds = r.view.timed ? std::optional<double>(r.view.seconds) : std::nullopt;
+            ASSERT_EQ(seconds, l.seconds.at(r.view.record - 1)) << "round " << round << " record " << r.view.record;
+        }
         for (int k = 0; k < 5; ++k) {
             const Condition c = random_condition(rng);
             std::string expected = full.banner, numbered = full.banner, reversed;
             for (const Recorded& r : full.records) {
-                if (!c.shows(r)) continue;
+                if (!c.shows(r, l.seconds.at(r.view.record - 1))) continue;
                 expected += r.block;
                 const std::string number = "# record " + std::to_string(r.view.record) + ", listing line " +
                                            std::to_string(l.first_lines[r.view.record - 1]) + "\n";

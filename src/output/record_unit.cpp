@@ -110,6 +110,8 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
     v.time_source = static_cast<TimeSource>(h.time_source);
     v.layout = static_cast<Layout>(h.layout);
     v.cut_off = (h.flags & cut_off) != 0;
+    v.seconds = h.seconds;
+    v.timed = (h.flags & timed) != 0;
     v.formatted = (h.flags & formatted) != 0;
     v.pid = std::string_view(q, h.pid_size);
     q += h.pid_size;
@@ -144,6 +146,8 @@ void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled)
     run.pid_text.chars.back() = '\0';
     run.time_text.copy_n(0, v.time, run.time_text.chars.size() - 1);
     run.time_text.chars.back() = '\0';
+    run.seconds = v.seconds;
+    run.timed = v.timed;
     std::uint16_t* data = store.record.record_data.data();
     const std::size_t n = v.data.empty() ? v.data_bytes.size() : std::min(v.data.size(), stored_bytes);
     if (v.data.empty()) {

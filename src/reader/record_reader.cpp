@@ -230,8 +230,18 @@ bool RecordReader::read_next_record(RecordCodes& codes)
         case Layout::maj: read_maj_layout(codes); break;
         case Layout::process: read_process_layout(codes); break;
         }
+        if (time_.true_time()) take_true_time();
         return true;
     }
+}
+
+// A look-ahead left the seconds in the run state, as a record that takes no time of its own
+// keeps them there. Apart from the path of a run that does not read them.
+void RecordReader::take_true_time()
+{
+    if (facts_.time_source == TimeSource::own) time_.take_own_seconds(facts_.layout, time_token_);
+    facts_.seconds = store_.run.seconds;
+    facts_.timed = store_.run.timed;
 }
 
 // The quick paths below read a layout's fixed part in the form the listing writes it, all

@@ -34,7 +34,7 @@ struct RecordFacts {
     bool cut_off = false;
     // The seconds of the listing token the record's time came from (its own, or the own token of
     // the record a look-ahead took it from), with all its digits; none (timed false) when the
-    // record has no known time.
+    // record has no known time. Held and kept times keep the record before's (TimeSource).
     double seconds = 0;
     bool timed = false;
 };
@@ -51,8 +51,9 @@ struct TokenPlaces {
 
 class RecordReader {
 public:
-    RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true)
-        : in_(in), store_(store), time_(in, store, remember_walks), counts_lines_(in.counts_lines())
+    // true_time: the records' seconds are read (RecordFacts::seconds); else they read none.
+    RecordReader(ListingInput& in, TraceStore& store, bool remember_walks = true, bool true_time = true)
+        : in_(in), store_(store), time_(in, store, remember_walks, true_time), counts_lines_(in.counts_lines())
     {
     }
 
@@ -78,6 +79,7 @@ private:
     bool process_codes_at_once(RecordCodes& codes);
     void read_maj_layout(RecordCodes& codes);
     void read_process_layout(RecordCodes& codes);
+    [[gnu::noinline]] void take_true_time();
 
     bool next_token(Token& t, bool hold = false);
     bool advance() { return next_token(cur_); }

@@ -2,10 +2,14 @@
 #include "reader/time_stamp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "reader/char_class.h"
 
 namespace zolk {
 namespace {
@@ -50,12 +54,27 @@ static_assert([] {
 
 constexpr const LayoutRow& row_of(Layout layout) { return layout_rows[static_cast<std::size_t>(layout)]; }
 
+// In a line with a time, the column of the record's own time token, whose value (from the row's
+// value_at on) gives the seconds: "TIME: 12.3104" at 74, "TS=12.3104" at 53, "Stamp=12.31" at
+// 58. Apart from the rows, which the path of every record reads.
+constexpr std::array<std::size_t, 3> token_columns = {74, 53, 58};
+constexpr std::size_t token_column_of(const LayoutRow& row)
+{
+    return token_columns[static_cast<std::size_t>(&row - layout_rows.data())];
+}
+
 bool has_own_time(const LayoutRow& row, const Token& t)
 {
     return t.begins_with(row.own_prefix) && (row.own_dot_at == none || t.at(row.own_dot_at) != '.');
 }
 
 constexpr std::string_view no_time_below = "99.99";
+
+void set_true_time(CarriedState& run, std::optional<double> seconds)
+{
+    run.timed = seconds.has_value();
+    run.seconds = seconds.value_or(0);
+}
 
 using LookaheadText = decltype(CarriedState::lookahead_text);
 
@@ -119,9 +138,9 @@ void restore(FixedText<N>& look, std::size_t pos, const std::array<char, 11>& t,
 // found_at (found_count characters), "99.99" at value_at.
 class Search {
 public:
-    Search(ListingInput& in, LookaheadText& look, TimeResolver::Remembered& memory, bool remember, unsigned long& lines,
-           const LayoutRow& row)
-        : in_(in), look_(look), memory_(memory), remember_(remember), lines_(lines), row_(row)
+    Search(ListingInput& in, LookaheadText& look, TimeResolver::Remembered& memory, bool remember, bool true_time,
+           unsigned long& lines, const LayoutRow& row)
+        : in_(in), look_(look), memory_(memory), remember_(remember), true_time_(true_time), lines_(lines), row_(row)
     {
     }
 
@@ -163,6 +182,7 @@ public:
         out_.last = line.start;
         out_.found = true;
         out_.found_text = copy_of(look_, row_.found_at, row_.found_count);
+        if (true_time_) read_seconds_found();
         keep();
     }
 
@@ -174,9 +194,35 @@ public:
         keep();
     }
 
+    // How the look-ahead ended: found, and the seconds then, or not.
+    const TimeResolver::Outcome& outcome() const { return out_; }
+
     Line line;
 
 private:
+    // The seconds of the token that stands at token_column of the line found, as the reader
+    // would take the token there (its first Token::max_size characters): one that runs past the
+    // piece read goes on in the input, which stands right after the piece. Kept out of the
+    // search's own path.
+    [[gnu::noinline]] void read_seconds_found()
+    {
+        std::array<char, Token::max_size> token;
+        std::size_t n = 0;
+        const std::size_t column = token_column_of(row_);
+        for (std::size_t col = column; col < line.size && n < Token::max_size && !is_space(line.text[col]);
+             ++col)
+            token[n++] = line.text[col];
+        if (n > 0 && column + n == line.size && !line.ends_line) {
+            const std::uint64_t at = in_.tell();
+            Token rest;
+            if (in_.read_token(rest) && rest.start == at)
+                for (std::size_t i = 0; i < rest.size && n < Token::max_size; ++i) token[n++] = rest.text[i];
+        }
+        const std::optional<double> seconds = seconds_of(chars_from(std::string_view(token.data(), n), row_.value_at));
+        out_.found_timed = seconds.has_value();
+        out_.found_seconds = seconds.value_or(0);
+    }
+
     struct Pieces {
         std::uint64_t from, to;
     };
@@ -218,6 +264,8 @@ private:
         out_.last = o.last;
         out_.found = o.found;
         out_.found_text = o.found_text;
+        out_.found_seconds = o.found_seconds;
+        out_.found_timed = o.found_timed;
         if (copy_stands) {
             out_.copied = true;
             out_.copy_at = o.copy_at;
@@ -229,6 +277,7 @@ private:
     void keep()
     {
         if (!remember_) return;
+        memory_.true_time = true_time_;
         // A look-ahead that never reached a line start leaves the Walk before in place.
         if (walk_.valid) memory_.walk = {true, walk_.first, out_};
         for (std::size_t i = 0; i < piece_runs_; ++i) {
@@ -241,6 +290,7 @@ private:
     LookaheadText& look_;
     TimeResolver::Remembered& memory_;
     bool remember_;
+    bool true_time_;
     unsigned long& lines_;
     const LayoutRow& row_;
     TimeResolver::Walk walk_;
@@ -319,6 +369,82 @@ void report_error(const char* what)
 
 }  // namespace
 
+void TimeResolver::take_own_seconds(Layout layout, const Token& time_token)
+{
+    set_true_time(store_.run, seconds_of_token(time_token, row_of(layout).value_at));
+}
+
+std::optional<double> seconds_of_token(const Token& token, std::size_t from)
+{
+    const std::size_t n = from < token.size ? token.size - from : 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // At most eight characters, as the listings write their times: all eight read as one
+        // word, those past the value made '0' until they are shifted out.
+        if (n >= 1 && n <= 8 && from + 8 <= token.text.size()) {
+            constexpr std::uint64_t ones = 0x0101010101010101ull, zeros = ones * '0';
+            std::uint64_t x;
+            std::memcpy(&x, token.text.data() + from, 8);
+            const std::uint64_t kept = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+            x = (x & kept) | (zeros & ~kept);
+            // The first point, dropped: the characters after it move down one, a '0' comes in on top.
+            std::size_t digits = n, after_point = 0;
+            const std::uint64_t not_point = x ^ (ones * '.');
+            const std::uint64_t points = (not_point - ones) & ~not_point & (ones * 0x80);
+            if (points != 0) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(points) / 8);
+                const std::uint64_t below = (std::uint64_t{1} << (8 * k)) - 1;
+                x = (x & below) | ((x >> 8) & ~below) | (std::uint64_t{'0'} << 56);
+                digits = n - 1;
+                after_point = n - 1 - k;
+            }
+            // Eight digits now, or no number (a second point, any other character).
+            const std::uint64_t high = ones * 0xF0;
+            if (((x & high) | (((x + ones * 6) & high) >> 4)) != ones * 0x33 || digits == 0) return std::nullopt;
+            // Leading zeros in place of those past the digits; then the eight digits' value, the
+            // first digit the highest.
+            if (digits < 8) x = (x << (8 * (8 - digits))) | (zeros >> (8 * digits));
+            x -= zeros;
+            x = x * 10 + (x >> 8);
+            x = ((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+                 ((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+            static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+            return static_cast<double>(static_cast<std::uint32_t>(x)) / powers_of_ten[after_point];
+        }
+    }
+    return seconds_of(chars_from(token.view(), from));
+}
+
+std::optional<double> seconds_of(std::string_view value)
+{
+    // Up to 15 digits, and 22 after the point, the quotient of two doubles that hold them
+    // exactly: one division, rounded once, gives the nearest double. More digits are rare.
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    std::uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
+    const auto digits = [&] {
+        const char* const from = p;
+        for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            mantissa = mantissa * 10 + d;
+        return static_cast<std::size_t>(p - from);
+    };
+    std::size_t count = digits(), after_point = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        after_point = digits();
+        count += after_point;
+    }
+    if (p != end || count == 0) return std::nullopt;
+    if (count <= 15 && after_point < std::size(powers_of_ten))
+        return static_cast<double>(static_cast<std::int64_t>(mantissa)) / powers_of_ten[after_point];
+    double v = 0;
+    const auto [stop, ec] = std::from_chars(value.data(), end, v, std::chars_format::fixed);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+    return v;
+}
+
 TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
 {
     RunState& run = store_.run;
@@ -342,14 +468,17 @@ TimeSource TimeResolver::resolve(Layout layout, const Token& time_token)
     ++lookaheads_;
     rec.saved_position = in_.tell();
     run.lookahead_text.copy_n(0, time_token.view(), time_token.size + 1);
-    Search search(in_, run.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, lines_read_,
-                  row);
+    Search search(in_, run.lookahead_text, remembered_[static_cast<std::size_t>(layout)], remember_walks_, true_time_,
+                  lines_read_, row);
     switch (layout) {
     case Layout::event: search_event_layout(search, run.lookahead_text, row); break;
     case Layout::maj: search_maj_layout(search, run.lookahead_text, row); break;
     case Layout::process: search_process_layout(search, run.lookahead_text, row); break;
     }
     run.time_text.copy_n(0, run.lookahead_text.view_from(row.value_at), row.held_count);
+    const Outcome& found = search.outcome();
+    if (true_time_)
+        set_true_time(run, found.found && found.found_timed ? std::optional<double>(found.found_seconds) : std::nullopt);
     if (!in_.seek(rec.saved_position)) report_error("fsetpos error");
     run.time_lookahead_active = true;
     return TimeSource::lookahead;

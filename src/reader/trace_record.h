@@ -49,6 +49,10 @@ struct CarriedState {
     RecordCodes codes;
     bool time_lookahead_active = false;
     bool print_detail = true;
+    // The true time behind time_text (TimeSource says whose token it is): a record that takes
+    // no time of its own (held, kept) keeps it. timed false: no time known, and seconds 0.
+    bool timed = false;
+    double seconds = 0;
 
     bool operator==(const CarriedState&) const = default;
 };
@@ -66,8 +70,10 @@ struct RunState : CarriedState, RunSwitches {
     const CarriedState& carried() const { return *this; }
 };
 // A field added to RunState goes into CarriedState, or into RunSwitches when no record changes
-// it: anything else would escape the threads' boundary check.
-static_assert(sizeof(RunState) == sizeof(CarriedState) + sizeof(RunSwitches) + sizeof(std::uint16_t));
+// it: anything else would escape the threads' boundary check. (CarriedState ends on a double
+// without padding; RunState is rounded up to the double's alignment.)
+static_assert(sizeof(RunState) == (sizeof(CarriedState) + sizeof(RunSwitches) + sizeof(std::uint16_t) +
+                                   alignof(RunState) - 1) / alignof(RunState) * alignof(RunState));
 
 // What the reader fills and the formatters read.
 struct TraceStore {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -364,7 +365,10 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     p = Fast ? put_escaped_text<false>(p, pid_digits(r.pid)) : put_plainly<false>(p, pid_digits(r.pid));
     p = put(p, "\", \"time\": \"");
     p = Fast ? put_escaped_text<false>(p, r.time) : put_plainly<false>(p, r.time);
-    p = put(p, "\", \"time_source\": \"");
+    p = put(p, "\", \"seconds\": ");
+    if (!r.timed) p = put(p, "null");
+    else p = Fast ? put_seconds(p, r.seconds) : put_seconds_plainly(p, r.seconds);
+    p = put(p, ", \"time_source\": \"");
     p = put(p, time_source_name(r.time_source));
     p = put(p, "\", \"data_count\": ");
     p = put_decimal(p, r.data_count);

@@ -1,7 +1,8 @@
 // Turns each record into one line of JSON and hands that on as the record's block; no banner.
 //
 // {"record": 17, "line": 203, "event": "0011", "family": "jetb", "major": "A4", "minor": "0061",
-//  "pid": "0012", "time": "12.345", "time_source": "own", "data_count": 48, "data": "2C00FFEF...",
+//  "pid": "0012", "time": "12.345", "seconds": 12.3456, "time_source": "own", "data_count": 48,
+//  "data": "2C00FFEF...",
 //  "report": ["Xmit UI Frame  rc=0000 PID=0012 ...", ...]}
 //
 // Strings hold printable ASCII only: '"' and '\' are escaped with a backslash, every other byte

@@ -189,12 +189,12 @@ void PairStage::count_time(Stats& s, double time)
     s.total += time;
     ++s.timed;
     if (s.samples.size() < options_.max_samples) {
-        s.samples.push_back(static_cast<float>(time));
+        s.samples.push_back(time);
         return;
     }
     // Past the samples kept, each time takes a place with the chance that keeps them uniform.
     const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, s.timed - 1)(sampler_);
-    if (at < s.samples.size()) s.samples[static_cast<std::size_t>(at)] = static_cast<float>(time);
+    if (at < s.samples.size()) s.samples[static_cast<std::size_t>(at)] = time;
 }
 
 void PairStage::rewrite(const Waiting& w, const PairFacts& facts)
@@ -312,7 +312,7 @@ void PairStage::end(const InputTotals& totals)
 namespace {
 
 // The value at the rank p (nearest rank) of the samples, which it sorts.
-double rank(std::vector<float>& samples, double p)
+double rank(std::vector<double>& samples, double p)
 {
     const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(samples.size())));
     const std::size_t k = at == 0 ? 0 : at - 1;

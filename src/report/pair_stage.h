@@ -73,7 +73,7 @@ private:
         std::uint64_t requests = 0, answered = 0, unanswered = 0, orphans = 0, negative = 0, dropped = 0;
         std::uint64_t timed = 0;
         double min = 0, max = 0, total = 0;
-        std::vector<float> samples;  // all, or a uniform sample past max_samples
+        std::vector<double> samples;  // all, or a uniform sample past max_samples
     };
 
     bool take(const RecordView& r, bool shown);

@@ -144,10 +144,8 @@ bool Selection::passes_facts(const RecordView& r) const
         const auto pid = pid_value(r.pid);
         if (!pid || !any_holds<std::uint32_t>(pids, *pid)) return false;
     }
-    if (!times.empty()) {
-        const auto t = time_value(r.time);
-        if (!t || !any_holds<double>(times, *t)) return false;
-    }
+    // The true time, not its text: a looked-ahead "2.310." is 12.3104; a record without a time is left out.
+    if (!times.empty() && (!r.timed || !any_holds<double>(times, r.seconds))) return false;
     return !where_before_formatting() || where->matches(r);
 }
 

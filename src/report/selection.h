@@ -28,7 +28,7 @@ struct Selection {
     std::vector<Range<std::uint32_t>> minors;      // --minor
     std::vector<Range<std::uint32_t>> pids;        // --pid
     std::vector<Range<std::uint64_t>> records;     // --records
-    std::vector<Range<double>> times;              // --time
+    std::vector<Range<double>> times;              // --time, on RecordView::seconds
     std::vector<std::string> matches;              // --match
     bool errors = false;                           // --errors: a failure text marked
     std::shared_ptr<const Filter> where;           // --where
@@ -104,8 +104,8 @@ struct Selection {
     }
 };
 
-// The value of a time text, when it is a decimal number ("12.345", "99.99"), possibly followed
-// by the dots that fill the look-ahead area ("99.99." counts as 99.99; "....." has none).
+// The value of a time as --time takes it, when it is a decimal number ("12.345", "99.99"),
+// possibly followed by dots ("99.99." counts as 99.99; "....." has none).
 std::optional<double> time_value(std::string_view text);
 
 // The process id that pid_text shows after "PID=", when it is hexadecimal.

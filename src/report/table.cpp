@@ -1,6 +1,8 @@
 #include "report/table.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 
@@ -26,18 +28,74 @@ std::string hex_text(unsigned v, int width)
     return s;
 }
 
-char* put_seconds(char* p, double seconds)
+char* put_seconds_plainly(char* p, double v) { return std::to_chars(p, p + seconds_room, v).ptr; }
+
+namespace {
+
+constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return t;
+}();
+
+}  // namespace
+
+// A time from a listing has a few digits: the fewest decimals that give the value back, found
+// by trying, are its shortest fixed form. With fewer than 16 digits in all, no other number of
+// as many decimals gives it back, so the digits are those of std::to_chars too; anything else,
+// and a value whose exponent form is shorter, goes to std::to_chars itself. Out of line: the
+// JSON line's other fields stay as quick as they were.
+[[gnu::noinline]] char* put_seconds(char* p, double v)
 {
-    // A difference of two listing times carries the rounding of their binary fractions: to the
-    // nanosecond it shows the digits the listing gave.
-    const double rounded = std::round(seconds * 1e9) / 1e9;
-    return std::to_chars(p, p + 32, rounded == 0 ? 0.0 : rounded).ptr;
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr double limit = 1e15;
+    if (!(v > 0 && v < limit)) {
+        if (v != 0 || std::signbit(v)) return put_seconds_plainly(p, v);
+        *p = '0';
+        return p + 1;
+    }
+    for (int decimals = 0; decimals < 16; ++decimals) {
+        const double scaled = v * powers_of_ten[decimals];
+        if (!(scaled < limit)) break;
+        // The nearest whole number; one off near a half, where no whole number gives v back.
+        const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+        if (static_cast<double>(static_cast<std::int64_t>(m)) / powers_of_ten[decimals] != v) continue;
+        int n = 1;  // m's digits
+        while (n < 16 && static_cast<double>(m) >= powers_of_ten[n]) ++n;
+        // The exponent form: the significant digits, a point after the first, "e-05" (v is
+        // above 10^-16 here). Fewest decimals leave no zero at the end but of a whole number.
+        int significant = n;
+        if (decimals == 0)
+            for (std::uint64_t x = m; significant > 1 && x % 10 == 0; x /= 10) --significant;
+        const int exponent_form = significant + (significant > 1) + 4;
+        const int fixed_form = n > decimals ? n + (decimals > 0) : decimals + 2;
+        if (fixed_form > exponent_form) break;
+        // From the last digit back, two at a time: the decimals (zeros once m's digits run out),
+        // the point, the whole part ("0" below 1).
+        char* const end = p + fixed_form;
+        char* q = end;
+        std::uint64_t x = m;
+        int k = decimals;
+        for (; k >= 2; k -= 2, x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
+        if (k == 1) {
+            *--q = static_cast<char>('0' + x % 10);
+            x /= 10;
+        }
+        if (decimals > 0) *--q = '.';
+        for (; x >= 100; x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
+        if (x >= 10) std::memcpy(q -= 2, decimal_pairs[x].data(), 2);
+        else *--q = static_cast<char>('0' + x);
+        return end;
+    }
+    return put_seconds_plainly(p, v);
 }
 
 std::string seconds_text(double seconds)
 {
-    char digits[32];
-    return std::string(digits, put_seconds(digits, seconds));
+    const double rounded = std::round(seconds * 1e9) / 1e9;
+    char digits[seconds_room];
+    return std::string(digits, put_seconds(digits, rounded == 0 ? 0.0 : rounded));
 }
 
 void Table::write(ReportWriter& out) const

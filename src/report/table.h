@@ -14,10 +14,15 @@ namespace zolk {
 std::string decimal(std::uint64_t v);
 // v in hexadecimal, upper case, with at least width digits.
 std::string hex_text(unsigned v, int width);
-// Seconds with the digits they need, to the nanosecond: 0.0012, -0.5, 12.3456. put_seconds
-// writes them at p (room for 32 characters) and gives their end.
-std::string seconds_text(double seconds);
+// Seconds as std::to_chars writes a double, at p (room for 24 characters), giving the end: the
+// shortest text that reads back as the same value, fixed unless the exponent form is shorter
+// ("12.3456", "5", "1e-05"); valid JSON. put_seconds_plainly is its plain twin, std::to_chars.
+inline constexpr std::size_t seconds_room = 24;
 char* put_seconds(char* p, double seconds);
+char* put_seconds_plainly(char* p, double seconds);
+// A sum or a difference of listing times, to the nanosecond: without the rounding of their binary
+// fractions (0.05 for 10.30 - 10.25).
+std::string seconds_text(double seconds);
 
 class Table {
 public:
