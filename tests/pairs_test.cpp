@@ -3,6 +3,7 @@
 // pairings are worked out by hand from the listings, which are newest first.
 #include <gtest/gtest.h>
 
+#include "report/pair_rules.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "test_support.h"
@@ -286,6 +287,39 @@ TEST(Pairs, SameWithThreadsSpoolAndBounds)
               (std::vector<std::string>{"ndis.transmit", "7", "6", "1", "1", "1", "1", "0.04", "0.05", "0.1", "0.1",
                                         "0.24"}));
     EXPECT_EQ(format_listing(transmits, parsed({pair_fields}), one_waiting), transmits_paired);
+}
+
+// The quick way of finding a record's rule and role gives what asking each rule in turn does.
+TEST(Pairs, RoleOfEveryRecordAsThePlainTwinFindsIt)
+{
+    struct Compare : OutputStage {
+        std::size_t roles = 0, records = 0;
+        std::string scratch;
+        void begin(std::string_view) override {}
+        void end(const InputTotals&) override {}
+        bool record(const RecordView& v) override
+        {
+            const PairRole quick = pair_role_of(v, scratch), plain = pair_role_of_plainly(v, scratch);
+            EXPECT_TRUE(quick.rule == plain.rule && quick.request == plain.request && quick.answer == plain.answer)
+                << "record " << v.record;
+            roles += quick.rule != no_rule;
+            ++records;
+            return true;
+        }
+    };
+    std::string listing = transmits;
+    for (const RuleCase& c : rule_cases) listing += c.answer(1, "01.0000") + c.request(1, "00.9000");
+    // VELM records of the minor codes of NDIS and ODI events: no rule's.
+    listing += event_record(0x6E, 0xC4, words({1, 0xA, 0})) + event_record(0x6E, 0xD1, Bytes(8, 1));
+    for (const Layout l : every_layout) listing += generated_listing(l, 400, 40 + static_cast<unsigned>(l));
+    Compare stage;
+    ListingInput in(listing);
+    std::string sink;
+    ReportWriter out(sink);
+    Progress quiet(-1, false);
+    run_into_stage(in, {}, stage, out, quiet, true);
+    EXPECT_GT(stage.records, 1200u);
+    EXPECT_GT(stage.roles, 34u);
 }
 
 // Past the samples a rule keeps, the median and percentile are marked as estimates.

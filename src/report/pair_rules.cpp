@@ -107,7 +107,7 @@ std::string key_names(const std::array<FieldId, 3>& fields, std::uint8_t n, bool
 
 std::span<const PairRule> pair_rules() { return rules; }
 
-PairRole pair_role_of(const RecordView& v, std::string& scratch)
+PairRole pair_role_of_plainly(const RecordView& v, std::string& scratch)
 {
     if (!v.formatted) return {};
     for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -116,6 +116,85 @@ PairRole pair_role_of(const RecordView& v, std::string& scratch)
             if (takes(e, v, scratch)) return {static_cast<PairRuleId>(r), true, 0};
         for (std::uint8_t a = 0; a < 2; ++a)
             if (takes(rule.answers[a], v, scratch)) return {static_cast<PairRuleId>(r), false, a};
+    }
+    return {};
+}
+
+namespace {
+
+// The rules' events in one flat list, in the order pair_role_of_plainly asks them, each with the
+// role it gives; and the fields they read, each read once a record.
+struct Probe {
+    PairEvent::By by = PairEvent::By::none;
+    std::uint8_t field = 0;  // into probe_fields
+    std::uint16_t minor = 0;
+    std::uint64_t number = 0;
+    std::string_view text;
+    PairRole role;
+};
+
+constexpr std::size_t probe_count = [] {
+    std::size_t n = 0;
+    for (const PairRule& r : rules)
+        for (const auto* events : {&r.requests, &r.answers})
+            for (const PairEvent& e : *events) n += e.by != PairEvent::By::none;
+    return n;
+}();
+
+struct ProbeFields {
+    std::array<FieldId, probe_count> ids{};
+    std::size_t count = 0;
+    constexpr std::uint8_t index_of(FieldId id)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (ids[i] == id) return static_cast<std::uint8_t>(i);
+        ids[count] = id;
+        return static_cast<std::uint8_t>(count++);
+    }
+};
+
+struct Probes {
+    std::array<Probe, probe_count> probes{};
+    ProbeFields fields;
+};
+
+constexpr Probes probes = [] {
+    Probes t;
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        const auto add = [&](const PairEvent& e, PairRole role) {
+            if (e.by == PairEvent::By::none) return;
+            Probe& p = t.probes[n++];
+            p = {e.by, 0, e.minor, e.number, e.text, role};
+            if (e.by != PairEvent::By::minor) p.field = t.fields.index_of(e.field);
+        };
+        for (const PairEvent& e : rules[r].requests) add(e, {static_cast<PairRuleId>(r), true, 0});
+        for (std::uint8_t a = 0; a < 2; ++a) add(rules[r].answers[a], {static_cast<PairRuleId>(r), false, a});
+    }
+    return t;
+}();
+
+}  // namespace
+
+PairRole pair_role_of(const RecordView& v, std::string& scratch)
+{
+    if (!v.formatted) return {};
+    const bool lan = is_lan_major(v.major);
+    std::array<FieldValue, probes.fields.ids.size()> values;
+    for (std::size_t i = 0; i < probes.fields.count; ++i) values[i] = pair_field_value(v, probes.fields.ids[i], scratch);
+    for (const Probe& p : probes.probes) {
+        switch (p.by) {
+        case PairEvent::By::minor:
+            if (lan && v.minor == p.minor) return p.role;
+            continue;
+        case PairEvent::By::number:
+            if (values[p.field].present && values[p.field].number == p.number) return p.role;
+            continue;
+        case PairEvent::By::text:
+            if (values[p.field].present && values[p.field].text == p.text) return p.role;
+            continue;
+        case PairEvent::By::none: continue;
+        }
     }
     return {};
 }

@@ -56,6 +56,8 @@ struct PairRole {
     std::uint8_t answer = 0;
 };
 PairRole pair_role_of(const RecordView& v, std::string& scratch);
+// Its plain twin: each rule's events asked in turn.
+PairRole pair_role_of_plainly(const RecordView& v, std::string& scratch);
 // The value of a field that a rule reads, as field_of gives it: the name and the formatters'
 // values straight from the view, since every record is asked of each rule.
 FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch);

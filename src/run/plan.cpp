@@ -97,6 +97,11 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
                 where_late = where_late || is_late_pair_field(id);
             }
     late_pair_facts = late_pair_facts || where_late;
+    const auto reads_time = [](FieldId id) { return id == field_id("time") || id == field_id("pair.time"); };
+    p.true_time = !selection.times.empty() || options.json || pairs ||
+                  (where && (where->reads(field_id("time")) || where->reads(field_id("pair.time"))));
+    if (options.field_output)
+        for (const FieldId id : options.fields) p.true_time = p.true_time || reads_time(id);
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
                         options.summary || options.json || options.field_output || colour || context || pairs ||
                         selection.where_in_order();

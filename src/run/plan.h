@@ -65,9 +65,9 @@ struct RunPlan {
     bool format_first = false;     // every record is formatted before its facts decide it
     bool needs_families = false;   // a record's families are known before it is formatted
     bool fields = false;           // the formatters set the values they print (RecordView::fields)
-    // The records' true time (RecordView::seconds) is read: by every run but the report alone,
-    // which prints only the time text.
-    bool true_time() const { return staged || selects || fields; }
+    // The records' true time (RecordView::seconds) is read: where --time, --where, a field, the
+    // JSON lines or the pairing's response times read it. The report prints only the time text.
+    bool true_time = false;
     Dump dump = Dump::always;
     // The run ends after this record: no later one can be shown (0: it reads the whole listing).
     std::uint64_t last_record = 0;

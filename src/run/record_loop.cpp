@@ -5,7 +5,7 @@ namespace zolk {
 RecordLoop::RecordLoop(ListingInput& in, const RunPlan& plan, ReportWriter& report, OutputStage* head,
                        Progress& progress)
     : in_(in), plan_(plan), report_(report), head_(head), progress_(progress), block_writer_(overflow_),
-      c_(head ? block_writer_ : report), reader_(in, c_, true, plan.true_time())
+      c_(head ? block_writer_ : report), reader_(in, c_, true, plan.true_time)
 {
     static_cast<RunSwitches&>(c_.run) = plan.switches;
     c_.run.lookahead_text.fill('.');

@@ -93,7 +93,7 @@ RunResult run_into_stage(ListingInput& in, const Options& options, OutputStage& 
                          Progress& progress, bool fields)
 {
     RunPlan plan = plan_run(options);
-    plan.staged = plan.every_record = plan.needs_families = true;
+    plan.staged = plan.every_record = plan.needs_families = plan.true_time = true;
     plan.fields = plan.fields || fields;
     plan.ask_unformatted = plan.selects = false;
     plan.count_lines = plan.record_lines = options.number || options.json || options.summary;
