@@ -55,6 +55,27 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
         *p = '0';
         return p + 1;
     }
+    // Most listing times have four decimals: when four give v back with a last digit other than
+    // 0, no fewer do (fewer would give a multiple of ten here); from 1 up the fixed form is the
+    // shorter one, written here at once.
+    if (const double scaled = v * 1e4; scaled < limit && scaled >= 1e4) {
+        const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+        if (m % 10 != 0 && static_cast<double>(static_cast<std::int64_t>(m)) / 1e4 == v) {
+            char digits[20];
+            char* q = digits + sizeof digits;
+            std::uint64_t x = m / 10000;
+            const std::uint64_t fraction = m % 10000;
+            std::memcpy(q -= 2, decimal_pairs[fraction % 100].data(), 2);
+            std::memcpy(q -= 2, decimal_pairs[fraction / 100].data(), 2);
+            *--q = '.';
+            for (; x >= 100; x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
+            if (x >= 10) std::memcpy(q -= 2, decimal_pairs[x].data(), 2);
+            else *--q = static_cast<char>('0' + x);
+            const auto n = static_cast<std::size_t>(digits + sizeof digits - q);
+            std::memcpy(p, q, n);
+            return p + n;
+        }
+    }
     for (int decimals = 0; decimals < 16; ++decimals) {
         const double scaled = v * powers_of_ten[decimals];
         if (!(scaled < limit)) break;
