@@ -301,7 +301,8 @@ TEST(Pairs, RoleOfEveryRecordAsThePlainTwinFindsIt)
         {
             const PairRole quick = pair_role_of(v, scratch), plain = pair_role_of_plainly(v, scratch);
             EXPECT_TRUE(quick.rule == plain.rule && quick.request == plain.request && quick.answer == plain.answer)
-                << "record " << v.record;
+                << "record " << v.record << " (" << v.name << "): rule " << int(quick.rule) << " against "
+                << int(plain.rule);
             roles += quick.rule != no_rule;
             ++records;
             return true;
