@@ -1,7 +1,7 @@
 // gen_listing: writes a synthetic, well-formed trace listing for benchmarking.
 //
 //   gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]
-//               [--count-file FILE] [-o FILE]
+//               [--unanswered] [--count-file FILE] [-o FILE]
 //
 // Every record family appears: JETB frames, status and NCB events, NDIS frame headers, NETB
 // requests, POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
@@ -12,6 +12,9 @@
 // the column the look-ahead tests, so a look-ahead that is not remembered reads to the end.
 // In the MAJ= layout a record without a time then carries a dotted placeholder token (neither
 // "TS=" nor a data byte), which is what makes the reader look ahead in that layout.
+//
+// --unanswered writes only NDIS Transmit Chain requests, each with a key of its own: none is ever
+// answered, the case that must not make the pairing of requests and answers grow.
 //
 // --count-file receives the number of records of majors A4, A5 and 6E.
 #include <cstdint>
@@ -32,6 +35,7 @@ struct Options {
     std::uint64_t size = 20ull << 20;
     std::uint64_t seed = 1;
     bool adversarial = false;
+    bool unanswered = false;
     const char* count_file = nullptr;
     const char* out_file = nullptr;
 };
@@ -568,7 +572,7 @@ std::uint64_t parse_size(const char* s)
 [[noreturn]] void usage()
 {
     std::fputs("usage: gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]\n"
-               "                   [--count-file FILE] [-o FILE]\n",
+               "                   [--unanswered] [--count-file FILE] [-o FILE]\n",
                stderr);
     std::exit(2);
 }
@@ -595,6 +599,8 @@ Options parse(int argc, char** argv)
             o.seed = std::strtoull(value(), nullptr, 10);
         } else if (a == "--adversarial") {
             o.adversarial = true;
+        } else if (a == "--unanswered") {
+            o.unanswered = true;
         } else if (a == "--count-file") {
             o.count_file = value();
         } else if (a == "-o") {
@@ -633,7 +639,20 @@ int main(int argc, char** argv)
         unsigned t = clock_units - 1 - rng.below(100000);
         Record r;
         for (unsigned number = 1; w.size() < o.size; ++number) {
-            gen.make(r);
+            if (o.unanswered) {
+                // Protocol id and request handle: the record's number, so that no two share them.
+                r = Record{};
+                r.major = 0xA5;
+                r.minor = 0xC4;
+                r.pid = 0x0012;
+                r.count = 6;
+                const std::uint8_t key[6] = {static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24),
+                                             static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8), 0x00,
+                                             0x01};
+                std::memcpy(r.data, key, sizeof key);
+            } else {
+                gen.make(r);
+            }
             if (o.layout == Layout::maj && r.count == 0) {
                 r.count = 1;  // a MAJ= record without data would take the next record's data
                 r.data[0] = 0;
