@@ -159,7 +159,8 @@ TEST(FieldOutput, QuickWritersAsThePlainTwin)
     }
 }
 
-// Seconds as std::to_chars writes them: listing times of up to six decimals, those with zeros at
+// Seconds as std::to_chars writes them, with an exponent where it is shorter and without: listing
+// times of up to six decimals, those with zeros at
 // their end among them, and tiny, huge and negative values.
 TEST(FieldOutput, SecondsAsThePlainTwinWritesThem)
 {
@@ -168,15 +169,23 @@ TEST(FieldOutput, SecondsAsThePlainTwinWritesThem)
     for (int i = 0; i < 200000; ++i) {
         char text[32];
         const int decimals = static_cast<int>(rng() % 7);
-        std::snprintf(text, sizeof text, "%llu.%0*llu", static_cast<unsigned long long>(rng() % 100000), decimals,
-                      static_cast<unsigned long long>(rng() % 1000000) % (decimals ? static_cast<unsigned long long>(std::pow(10, decimals)) : 1));
+        const auto whole = static_cast<unsigned long long>(rng() % 100000);
+        const auto tenths = static_cast<unsigned long long>(std::pow(10, decimals));
+        std::snprintf(text, sizeof text, "%llu.%0*llu", whole, decimals, static_cast<unsigned long long>(rng() % tenths));
         values.push_back(std::strtod(text, nullptr));
     }
     for (const double v : values) {
-        char quick[seconds_room], plain[seconds_room];
+        char quick[fixed_seconds_room], plain[fixed_seconds_room];
         ASSERT_EQ(std::string_view(quick, put_seconds(quick, v)), std::string_view(plain, put_seconds_plainly(plain, v)))
             << v;
+        ASSERT_EQ(std::string_view(quick, put_fixed_seconds(quick, v)),
+                  std::string_view(plain, put_fixed_seconds_plainly(plain, v)))
+            << v;
     }
+    // Without an exponent, for people.
+    EXPECT_EQ(seconds_text(0.0008), "0.0008");
+    EXPECT_EQ(seconds_text(10.30 - 10.25), "0.05");
+    EXPECT_EQ(seconds_text(-0.05), "-0.05");
 }
 
 // With threads and oldest first, the same lines as one thread's.

@@ -17,6 +17,7 @@ std::size_t room_of(const FieldValue& v)
     switch (v.type) {
     case FieldType::text: return 4 * v.text.size();
     case FieldType::bytes: return 2 * v.text.size();
+    case FieldType::seconds: return fixed_seconds_room;
     default: return 32;
     }
 }
@@ -85,7 +86,7 @@ char* put_plain(char* p, const FieldValue& value, const FieldDef& def, const Pla
     case FieldType::boolean:
         if (value.number) return std::copy_n("true", 4, p);
         return std::copy_n("false", 5, p);
-    case FieldType::seconds: return put_seconds(p, value.seconds);
+    case FieldType::seconds: return put_fixed_seconds(p, value.seconds);
     case FieldType::bytes:
         for (const char ch : value.text) {
             std::memcpy(p, hex::pairs[static_cast<unsigned char>(ch)].data(), 2);
@@ -193,7 +194,8 @@ bool FieldStage::record(const RecordView& r)
     // writes what field_of and put_plain would.
     const std::string_view separator = format_.separator;
     // Room for the separators and the quick writers' values; a value through field_of makes its own.
-    const std::size_t most = writers_.size() * (separator.size() + 32) + 4 * (r.name.size() + r.pid.size()) + 1;
+    const std::size_t most =
+        writers_.size() * (separator.size() + fixed_seconds_room) + 4 * (r.name.size() + r.pid.size()) + 1;
     if (line_.size() < most) line_.resize(2 * most);
     std::size_t at = 0;
     for (std::size_t i = 0; i < writers_.size(); ++i) {
@@ -215,7 +217,7 @@ bool FieldStage::record(const RecordView& r)
             if (const auto pid = pid_number(r.pid)) p = put_hex(p, *pid, field_table[field_id("pid")].hex);
             break;
         case Writer::time:
-            if (r.timed) p = put_seconds(p, r.seconds);
+            if (r.timed) p = put_fixed_seconds(p, r.seconds);
             break;
         case Writer::any: {
             const FieldId id = format_.fields[i];

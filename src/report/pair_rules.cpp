@@ -185,7 +185,8 @@ PairRole pair_role_of(const RecordView& v, std::string& scratch)
         if (f.present && f.number <= 0xFF) role = first_of(role, probes.by_number[f.number].role());
     }
     std::array<FieldValue, probes.text_fields.size()> texts;
-    for (std::size_t f = 0; f < probes.text_field_count; ++f) texts[f] = pair_field_value(v, probes.text_fields[f], scratch);
+    for (std::size_t f = 0; f < probes.text_field_count; ++f)
+        texts[f] = pair_field_value(v, probes.text_fields[f], scratch);
     for (std::size_t i = 0; i < probes.text_count; ++i) {
         const TextProbe& t = probes.texts[i];
         const PairRole taken = t.slot.role();

@@ -186,7 +186,7 @@ void PairStage::count_time(Stats& s, double time)
     }
     s.min = s.timed == 0 ? time : std::min(s.min, time);
     s.max = s.timed == 0 ? time : std::max(s.max, time);
-    s.total += time;
+    s.total_ns += std::llround(time * 1e9);
     ++s.timed;
     if (s.samples.size() < options_.max_samples) {
         s.samples.push_back(time);
@@ -341,13 +341,14 @@ void PairStage::write_table()
                        ", \"median\": " + number(any, median.substr(sampled ? 1 : 0)) +
                        ", \"p95\": " + number(any, p95.substr(sampled ? 1 : 0)) +
                        ", \"max\": " + number(any, seconds_text(s.max)) +
-                       ", \"total\": " + number(any, seconds_text(s.total)) + ", \"negative\": " +
+                       ", \"total\": " + number(any, seconds_text(static_cast<double>(s.total_ns) / 1e9)) +
+                       ", \"negative\": " +
                        decimal(s.negative) + ", \"dropped\": " + decimal(s.dropped) + "}\n");
             continue;
         }
         table.row({name, decimal(s.requests), decimal(s.answered), decimal(s.unanswered), decimal(s.orphans),
                    decimal(s.negative), decimal(s.dropped), any ? seconds_text(s.min) : "-", median, p95,
-                   any ? seconds_text(s.max) : "-", any ? seconds_text(s.total) : "-"});
+                   any ? seconds_text(s.max) : "-", any ? seconds_text(static_cast<double>(s.total_ns) / 1e9) : "-"});
     }
     if (!options_.json) table.write(out_);
 }

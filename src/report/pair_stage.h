@@ -72,7 +72,8 @@ private:
     struct Stats {
         std::uint64_t requests = 0, answered = 0, unanswered = 0, orphans = 0, negative = 0, dropped = 0;
         std::uint64_t timed = 0;
-        double min = 0, max = 0, total = 0;
+        double min = 0, max = 0;
+        std::int64_t total_ns = 0;  // in whole nanoseconds: a sum of many times keeps their digits
         std::vector<double> samples;  // all, or a uniform sample past max_samples
     };
 
