@@ -4,7 +4,7 @@
 //               [--unanswered] [--count-file FILE] [-o FILE]
 //
 // Every record family appears: JETB frames, status and NCB events, NDIS frame headers, NETB
-// requests, POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
+// requests (an answer's request below it, as a trace holds them, most of the time), POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
 // that are passed over. About one record in ten has no time of its own; times fall from the top
 // down (wrapping at zero like the trace clock). The output depends only on the options.
 //
@@ -194,6 +194,7 @@ private:
             r.data[ad_at] = adapter_marker();
             r.data[ad_at + 1] = static_cast<std::uint8_t>(rng_.below(2));
             random_bytes(r, base, r.count);
+            answered_frame(r, 0);
         } else if (w < 62) {
             r.minor = rng_.range(0x65, 0x67);
             r.count = r.minor == 0x67 ? 18 : rng_.range(4, 8);
@@ -260,6 +261,35 @@ private:
         } else {
             frame_header(r, 16, rng_.percent(50));
         }
+        if (r.data[2] != 0x0B && r.data[2] != 0x0D && r.data[2] != 0x28 && r.data[2] != 0xEE) {
+            Record q = r;
+            if (r.data[2] != 0xFF) {
+                q.data[3] = 0xFF;  // a command returned: issued below, with its CCB address and command
+                later(q);
+            } else if (r.data[3] == 1 || r.data[3] == 2) {
+                q.data[3] = 0;  // an NCB returned: received below, at its address
+                later(q);
+            }
+        }
+    }
+
+    // A frame that answers (Name Recognized, Status Response, Add Name Response, Session
+    // Confirm): its request below, whose transmit correlator is the answer's response correlator.
+    void answered_frame(const Record& r, unsigned at)
+    {
+        std::uint8_t request;
+        switch (r.data[at + 4]) {
+        case 0x0E: request = 0x0A; break;
+        case 0x0F: request = 0x03; break;
+        case 0x0D: request = 0x01; break;
+        case 0x17: request = 0x19; break;
+        default: return;
+        }
+        Record q = r;
+        q.data[at + 4] = request;
+        q.data[at + 8] = r.data[at + 10];
+        q.data[at + 9] = r.data[at + 11];
+        later(q);
     }
 
     void pops(Record& r)
