@@ -35,6 +35,10 @@ inline constexpr std::size_t unit_head_room = 96 + 3 * 255 + stored_bytes;
 char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras);
 // The size of the unit's block as put_unit_head noted it.
 std::string_view unit_block_of(const RecordView& v);
+// The record's whole unit, its head, block and the values its formatter set (extras.fields is
+// set from them), written into out from offset `at` on, out resized to end with it; fields is
+// scratch for the values' bytes.
+void put_whole_unit(std::string& out, std::size_t at, const RecordView& v, UnitExtras extras, std::string& fields);
 
 // Reads the unit at p into v (its texts, data bytes and block pointing into the unit) and
 // extras (its field values' bytes too); returns the unit's size.

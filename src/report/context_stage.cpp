@@ -90,19 +90,7 @@ void ContextStage::keep(const RecordView& r)
     }
     Kept& k = before_[slot];
     k.at = seen_;
-    UnitExtras extras;
-    field_bytes_.clear();
-    if (r.fields) {
-        r.fields->append_to(field_bytes_);
-        extras.fields = field_bytes_;
-    }
-    char head[unit_head_room];
-    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
-    const std::string_view block = unit_block_of(r);
-    k.unit.resize(head_size + block.size() + field_bytes_.size());  // at once: no room to spare in each slot
-    std::copy_n(head, head_size, k.unit.data());
-    std::copy(block.begin(), block.end(), k.unit.data() + head_size);
-    std::copy(field_bytes_.begin(), field_bytes_.end(), k.unit.data() + head_size + block.size());
+    put_whole_unit(k.unit, 0, r, {}, field_bytes_);
 }
 
 }  // namespace zolk

@@ -239,21 +239,10 @@ void PairStage::keep_bound()
 // A record held: its facts, whether it is shown, its unit and its field values.
 bool PairStage::hold(const RecordView& r, bool shown, FifoSpool::Place& place)
 {
-    UnitExtras extras;
-    field_bytes_.clear();
-    if (r.fields) {
-        r.fields->append_to(field_bytes_);
-        extras.fields = field_bytes_;
-    }
-    char head[unit_head_room];
-    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
-    const std::string_view block = unit_block_of(r);
     unit_.clear();
     unit_.append(reinterpret_cast<const char*>(&facts_), sizeof facts_);
     unit_ += shown ? '\1' : '\0';
-    unit_.append(head, head_size);
-    unit_.append(block);
-    unit_.append(field_bytes_);
+    put_whole_unit(unit_, unit_.size(), r, {}, field_bytes_);
     if (!held_.push(unit_, &place)) {
         error_ = held_.error();
         return false;
