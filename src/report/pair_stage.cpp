@@ -270,13 +270,7 @@ bool PairStage::drain()
             fields_.take_from(extras.fields.data());
             v.fields = &fields_;
         }
-        // As the loop hands the data on: words, those past the bytes kept 0.
-        const std::size_t n = v.data_bytes.size();
-        for (std::size_t b = 0; b < n; ++b) words_[b] = static_cast<unsigned char>(v.data_bytes[b]);
-        if (filled_ > n) std::fill(words_.data() + n, words_.data() + filled_, std::uint16_t{0});
-        filled_ = n;
-        v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
-        v.data_bytes = {};
+        words_.into(v);
         v.pair = &facts;
         const bool go_on = shown ? next_.record(v) : next_.left_out(v);
         held_.pop();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "output/field_values.h"
+#include "output/record_unit.h"
 #include "output/report_writer.h"
 #include "report/fifo_spool.h"
 #include "report/output_stage.h"
@@ -106,8 +107,7 @@ private:
     FifoSpool held_;
     std::string unit_, field_bytes_;
     FieldValues fields_;
-    std::array<std::uint16_t, stored_bytes> words_{};
-    std::size_t filled_ = 0;
+    UnitWords words_;
     std::mt19937_64 sampler_{1};
     int error_ = 0;
 };
