@@ -26,7 +26,10 @@ bool FifoSpool::spill(std::string_view s, Place* place)
     const Length n = static_cast<Length>(s.size());
     if (err == 0) err = io::pwrite_all(fd_, &n, sizeof n, file_end_);
     if (err == 0) err = io::pwrite_all(fd_, s.data(), s.size(), file_end_ + sizeof n);
-    if (err != 0) return back_to_memory(err);
+    if (err != 0) {
+        back_to_memory(err);  // s goes to memory after what the file held
+        return false;
+    }
     if (place) *place = {true, file_end_};
     file_end_ += sizeof n + s.size();
     ++in_file_;
@@ -42,14 +45,14 @@ bool FifoSpool::read_at(std::uint64_t at, std::string& out)
 }
 
 // The file failed: what it holds comes back into memory, after what is there, and the rest stays
-// in memory. False when it cannot be read back.
-bool FifoSpool::back_to_memory(int err)
+// in memory; error_ is set when it cannot be read back.
+void FifoSpool::back_to_memory(int err)
 {
     in_memory_ = true;
     if (notice_) notice_(err);
     for (std::uint64_t at = file_read_; in_file_ > 0 && at < file_end_; --in_file_) {
         std::string s;
-        if (!read_at(at, s)) return false;
+        if (!read_at(at, s)) return;
         moved_[at] = memory_first_ + memory_.size();
         at += sizeof(Length) + s.size();
         memory_bytes_ += s.size();
@@ -57,7 +60,6 @@ bool FifoSpool::back_to_memory(int err)
     }
     front_loaded_ = false;
     file_read_ = file_end_ = 0;
-    return true;
 }
 
 bool FifoSpool::push(std::string_view s, Place* place)

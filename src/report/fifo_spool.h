@@ -47,7 +47,7 @@ public:
 
 private:
     bool spill(std::string_view s, Place* place);
-    bool back_to_memory(int err);
+    void back_to_memory(int err);
     bool read_at(std::uint64_t at, std::string& out);
 
     std::size_t memory_limit_;
