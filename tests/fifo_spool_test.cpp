@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,7 +48,10 @@ testing::AssertionResult same(std::string_view got, std::string_view want)
 // A spool and a plain queue, changed alike; each string given back is checked.
 class Checked {
 public:
-    explicit Checked(std::size_t memory_limit) : spool(memory_limit) {}
+    explicit Checked(std::size_t memory_limit, std::size_t buffer = FifoSpool::default_buffer)
+        : spool(memory_limit, buffer)
+    {
+    }
 
     void push(std::size_t size)
     {
@@ -126,10 +130,12 @@ void play(Checked& c, const std::vector<Op>& ops)
     }
 }
 
-// The strings are sized around the file's buffers of about a megabyte: 100000 bytes, ten to a
-// megabyte, and strings longer than several of them. Memory limits: none, a few bytes, two
-// strings, the default and all in memory.
+// The strings are sized around the file's buffers of a megabyte: 100000 bytes, ten to a buffer,
+// and strings longer than several of them. Memory limits: none, a few bytes, two strings, the
+// default and all in memory. Buffers of the default size, of a string and a half, and of a byte
+// (every string written and read alone).
 constexpr std::size_t memory_limits[] = {0, 7, 250000, FifoSpool::default_memory_limit, std::size_t{1} << 30};
+constexpr std::size_t buffers[] = {FifoSpool::default_buffer, 150000, 1};
 
 struct Script {
     const char* what;
@@ -234,24 +240,32 @@ const Script scripts[] = {
 TEST(FifoSpool, GivesTheStringsBackInOrderWithTheirChanges)
 {
     for (const Script& s : scripts)
-        for (const std::size_t memory : memory_limits) {
-            SCOPED_TRACE(std::string(s.what) + ", memory " + std::to_string(memory));
-            Checked c(memory);
-            play(c, s.ops);
-            if (HasFatalFailure()) return;
-            EXPECT_EQ(c.spool.error(), 0);
-        }
+        for (const std::size_t memory : memory_limits)
+            for (const std::size_t buffer : buffers) {
+                SCOPED_TRACE(std::string(s.what) + ", memory " + std::to_string(memory) + ", buffer " +
+                             std::to_string(buffer));
+                Checked c(memory, buffer);
+                play(c, s.ops);
+                if (HasFatalFailure()) return;
+                EXPECT_EQ(c.spool.error(), 0);
+            }
 }
 
 // Pushes, changes and takes at random, mostly short strings with a few long ones, so that the
 // file's buffers end at every place in a string, and strings come and go one at a time.
 TEST(FifoSpool, PushesChangesAndTakesAtRandom)
 {
-    for (const std::size_t memory : {std::size_t{0}, std::size_t{10}, std::size_t{3000}, std::size_t{1} << 30})
+    constexpr std::size_t by_default = FifoSpool::default_buffer;
+    const std::pair<std::size_t, std::size_t> memory_and_buffer[] = {
+        {0, by_default}, {10, by_default}, {3000, by_default}, {std::size_t{1} << 30, by_default},
+        {0, 1},          {0, 37},          {0, 4096},         {3000, 256},
+        {10, 100000}};
+    for (const auto& [memory, buffer] : memory_and_buffer)
         for (const unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE("memory " + std::to_string(memory) + ", seed " + std::to_string(seed));
+            SCOPED_TRACE("memory " + std::to_string(memory) + ", buffer " + std::to_string(buffer) + ", seed " +
+                         std::to_string(seed));
             std::mt19937 random(seed);
-            Checked c(memory);
+            Checked c(memory, buffer);
             for (int step = 0; step < 20000 && !HasFatalFailure(); ++step) {
                 const unsigned what = random() % 100;
                 if (what < 55) {
@@ -334,9 +348,11 @@ TEST(FifoSpool, KeepsTheStringsInMemoryWhereNoFileCanBeMade)
 // are given back in order, with changes made through places given before and after.
 TEST(FifoSpool, KeepsTheStringsInMemoryWhenTheFileCannotBeWritten)
 {
-    for (const std::size_t memory : {std::size_t{0}, std::size_t{150000}}) {
-        SCOPED_TRACE("memory " + std::to_string(memory));
-        Checked c(memory);
+    const std::pair<std::size_t, std::size_t> memory_and_buffer[] = {
+        {0, FifoSpool::default_buffer}, {150000, FifoSpool::default_buffer}, {0, 150000}, {0, 1}};
+    for (const auto& [memory, buffer] : memory_and_buffer) {
+        SCOPED_TRACE("memory " + std::to_string(memory) + ", buffer " + std::to_string(buffer));
+        Checked c(memory, buffer);
         std::vector<int> told;
         c.spool.on_memory_fallback([&](int err) { told.push_back(err); });
         {
