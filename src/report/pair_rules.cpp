@@ -67,11 +67,11 @@ bool takes(const PairEvent& e, const RecordView& v, std::string& scratch)
     case PairEvent::By::none: return false;
     case PairEvent::By::minor: return is_lan_major(v.major) && v.minor == e.minor;
     case PairEvent::By::number: {
-        const FieldValue f = pair_field_value(v, e.field, scratch);
+        const FieldValue f = field_of(v, e.field, scratch);
         return f.present && f.number == e.number;
     }
     case PairEvent::By::text: {
-        const FieldValue f = pair_field_value(v, e.field, scratch);
+        const FieldValue f = field_of(v, e.field, scratch);
         return f.present && f.text == e.text;
     }
     }
@@ -171,8 +171,33 @@ constexpr Probes probes = [] {
     return t;
 }();
 
+static_assert(probes.number_field == 0 || !is_record_field(probes.number_field),
+              "the number events read a formatter's field");
+
 // The one of two roles whose rule comes first.
 constexpr PairRole first_of(PairRole a, PairRole b) { return b.rule < a.rule ? b : a; }
+
+}  // namespace
+
+namespace {
+
+// A text field's value as the events compare it, without building a FieldValue for it: a record
+// is asked of every rule.
+bool text_of(const RecordView& v, FieldId id, std::string& scratch, std::string_view& text)
+{
+    if (id == field_id("name")) {
+        text = v.name;
+        return !text.empty();
+    }
+    if (is_record_field(id)) {
+        const FieldValue f = field_of(v, id, scratch);
+        text = f.text;
+        return f.present;
+    }
+    if (!v.fields || !v.fields->has(id)) return false;
+    text = v.fields->text(id);
+    return true;
+}
 
 }  // namespace
 
@@ -180,18 +205,19 @@ PairRole pair_role_of(const RecordView& v, std::string& scratch)
 {
     if (!v.formatted) return {};
     PairRole role = is_lan_major(v.major) && v.minor <= 0xFF ? probes.by_minor[v.minor].role() : PairRole{};
-    if (probes.number_field != 0) {
-        const FieldValue f = pair_field_value(v, probes.number_field, scratch);
-        if (f.present && f.number <= 0xFF) role = first_of(role, probes.by_number[f.number].role());
+    if (probes.number_field != 0 && v.fields && v.fields->has(probes.number_field)) {
+        const std::uint64_t n = v.fields->number(probes.number_field);
+        if (n <= 0xFF) role = first_of(role, probes.by_number[n].role());
     }
-    std::array<FieldValue, probes.text_fields.size()> texts;
+    std::array<std::string_view, probes.text_fields.size()> texts;
+    std::array<bool, probes.text_fields.size()> present{};
     for (std::size_t f = 0; f < probes.text_field_count; ++f)
-        texts[f] = pair_field_value(v, probes.text_fields[f], scratch);
+        present[f] = text_of(v, probes.text_fields[f], scratch, texts[f]);
     for (std::size_t i = 0; i < probes.text_count; ++i) {
         const TextProbe& t = probes.texts[i];
         const PairRole taken = t.slot.role();
         if (taken.rule >= role.rule) break;  // in the table's order: none after can come first
-        if (texts[t.field].present && texts[t.field].text == t.text) return taken;
+        if (present[t.field] && texts[t.field] == t.text) return taken;
     }
     return role;
 }

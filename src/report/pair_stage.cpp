@@ -45,9 +45,24 @@ bool PairStage::key_of(const RecordView& r, const PairRule& rule, bool request, 
     key += static_cast<char>(&rule - pair_rules().data());
     const auto& fields = request ? rule.request_key : rule.answer_key;
     for (std::uint8_t i = 0; i < rule.key_fields; ++i) {
-        const FieldValue v = pair_field_value(r, fields[i], scratch_);
+        const FieldId id = fields[i];
+        const FieldType type = field_table[id].type;
+        const bool text = type == FieldType::text || type == FieldType::bytes;
+        if (!is_record_field(id)) {
+            // A formatter's value straight from the view: every record of a rule asks for its key.
+            if (!r.fields || !r.fields->has(id)) return false;
+            if (text) {
+                const std::string_view t = r.fields->text(id);
+                append_number(key, t.size());
+                key.append(t);
+            } else {
+                append_number(key, r.fields->number(id));
+            }
+            continue;
+        }
+        const FieldValue v = field_of(r, id, scratch_);
         if (!v.present) return false;
-        if (v.type == FieldType::text || v.type == FieldType::bytes) {
+        if (text) {
             append_number(key, v.text.size());
             key.append(v.text);
         } else {
