@@ -38,7 +38,7 @@ void append_json_record_rest(TextBuffer& out, const RecordView& r, std::span<con
 
 class JsonStage final : public OutputStage {
 public:
-    explicit JsonStage(OutputStage& next) : next_(next) {}
+    explicit JsonStage(OutputStage& next) : next_(next), writer_(next.plain_writer()) {}
     void begin(std::string_view) override { next_.begin({}); }
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override { next_.end(totals); }
@@ -46,6 +46,7 @@ public:
 
 private:
     OutputStage& next_;
+    ReportWriter* const writer_;  // where each line is written in place, when the next stage only writes it
     TextBuffer line_;
 };
 

@@ -45,7 +45,12 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
 // as many decimals gives it back, so the digits are those of std::to_chars too; anything else,
 // and a value whose exponent form is shorter, goes to std::to_chars itself. Out of line: the
 // JSON line's other fields stay as quick as they were.
-[[gnu::noinline]] char* put_seconds(char* p, double v)
+//
+// The trying starts at `tried`, the most decimals a time before needed: when those give the
+// value back, so do fewer exactly when the whole number ends in zeros (below 10^15, v times a
+// power of ten is within a half of the whole number that a fewer decimals' one times that power
+// is), and the zeros are dropped; when they do not, no fewer do.
+[[gnu::noinline]] char* put_seconds(char* p, double v, int& tried)
 {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -55,12 +60,17 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
         *p = '0';
         return p + 1;
     }
-    for (int decimals = 0; decimals < 16; ++decimals) {
+    const int from = tried > 0 && tried < 16 && v * powers_of_ten[tried] < limit ? tried : 0;
+    for (int decimals = from; decimals < 16; ++decimals) {
         const double scaled = v * powers_of_ten[decimals];
         if (!(scaled < limit)) break;
         // The nearest whole number; one off near a half, where no whole number gives v back.
-        const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+        auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
         if (static_cast<double>(static_cast<std::int64_t>(m)) / powers_of_ten[decimals] != v) continue;
+        if (decimals == from)
+            for (; decimals > 0 && m % 10 == 0; --decimals) m /= 10;
+        else
+            tried = decimals;
         int n = 1;  // m's digits
         while (n < 16 && static_cast<double>(m) >= powers_of_ten[n]) ++n;
         // The exponent form: the significant digits, a point after the first, "e-05" (v is
@@ -89,6 +99,12 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
         return end;
     }
     return put_seconds_plainly(p, v);
+}
+
+char* put_seconds(char* p, double v)
+{
+    int tried = 0;
+    return put_seconds(p, v, tried);
 }
 
 std::string seconds_text(double seconds)
