@@ -204,19 +204,22 @@ TEST(Json, EscapesEveryByteOutsidePrintableAscii)
         }
         EXPECT_EQ(out.view(), expected) << b;
     }
-    // The eight-at-a-time path against the plain one, on texts of every length and mix.
+    // The fast paths (16 or 32 bytes at a time, short texts at once) against the plain one, on
+    // texts of every length and mix.
     std::mt19937 rng(9);
     for (int round = 0; round < 5000; ++round) {
-        std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(rng), 'a');
+        std::string text(std::uniform_int_distribution<std::size_t>(0, round % 2 ? 70 : 300)(rng), 'a');
         const int odd = std::uniform_int_distribution<int>(0, 40)(rng);
         for (char& ch : text)
             ch = std::uniform_int_distribution<int>(0, 99)(rng) < odd
                      ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
                      : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
-        TextBuffer fast, plain;
+        TextBuffer fast, narrow, plain;
         append_json_text(fast, text);
+        append_json_text(narrow, text, false);
         append_json_text_plainly(plain, text);
         ASSERT_EQ(fast.view(), plain.view()) << text;
+        ASSERT_EQ(narrow.view(), plain.view()) << text;
     }
 }
 
@@ -255,10 +258,12 @@ TEST(Json, BlockLinesAsStrings)
         blocks.push_back(std::move(text));
     }
     for (const std::string& block : blocks) {
-        TextBuffer fast, plain;
+        TextBuffer fast, narrow, plain;
         append_json_lines(fast, block);
+        append_json_lines(narrow, block, false);
         append_json_lines_plainly(plain, block);
         ASSERT_EQ(fast.view(), plain.view()) << block;
+        ASSERT_EQ(narrow.view(), plain.view()) << block;
         ASSERT_EQ(plain.view(), line_by_line(block)) << block;
     }
 }

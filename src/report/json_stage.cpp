@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/hex.h"
@@ -162,9 +162,57 @@ inline void store16(char* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m1
 // Runs without an escape are copied 16 (SSE2) or 8 bytes at a time, a text shorter than 16 bytes
 // at once when it needs no escape. Every escape is at most six characters, so six per byte of
 // room, and `overshoot` more, cover the 16-byte stores too. Reads stay inside the text.
+#ifdef __SSE2__
 template <bool Lines>
-char* put_escaped_long_text(char* p, const char* s, const char* const end)
+char* put_escaped_end(char* p, const char* s, const char* const end);
+
+// The bytes of x that need an escape, as odd_bytes, 32 at a time.
+[[gnu::target("avx2")]] inline unsigned odd_bytes32(__m256i x)
 {
+    const __m256i o = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm256_movemask_epi8(o));
+}
+[[gnu::target("avx2")]] inline __m256i load32(const char* s)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+}
+[[gnu::target("avx2")]] inline void store32(char* p, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
+
+// The same loop 32 bytes at a time where the processor has AVX2; the rest as below.
+template <bool Lines>
+[[gnu::target("avx2")]] char* put_escaped_long_text_avx2(char* p, const char* s, const char* const end)
+{
+    while (end - s >= 64) {
+        const __m256i x = load32(s);
+        store32(p, x);
+        unsigned done = 0;
+        for (unsigned mask = odd_bytes32(x); mask; mask &= mask - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            p = put_escaped_whole<Lines>(p + (k - done), static_cast<unsigned char>(s[k]));
+            done = k + 1;
+            store32(p, load32(s + done));
+        }
+        p += 32 - done;
+        s += 32;
+    }
+    return put_escaped_end<Lines>(p, s, end);
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool have_avx2 = false;
+#endif
+
+template <bool Lines>
+char* put_escaped_long_text(char* p, const char* s, const char* const end, bool wide)
+{
+#ifdef __SSE2__
+    if (wide && end - s >= 64) return put_escaped_long_text_avx2<Lines>(p, s, end);
+#else
+    (void)wide;
+#endif
 #ifdef __SSE2__
     // While a chunk more can be read: chunks on a fixed grid, and after each escape the rest of
     // the chunk copied again from just past it, a load that no branch waits for.
@@ -181,7 +229,30 @@ char* put_escaped_long_text(char* p, const char* s, const char* const end)
         p += 16 - done;
         s += 16;
     }
-    // Then up to each escape.
+    return put_escaped_end<Lines>(p, s, end);
+#else
+    while (end - s >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s, 8);
+        if (!needs_escape(x)) {
+            std::memcpy(p, s, 8);
+            p += 8;
+            s += 8;
+            continue;
+        }
+        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    }
+    for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    return p;
+#endif
+}
+
+#ifdef __SSE2__
+// Below 32 bytes to go, at least 16 done.
+template <bool Lines>
+inline char* put_escaped_end(char* p, const char* s, const char* const end)
+{
+    // Up to each escape.
     while (end - s >= 16) {
         const __m128i x = load16(s);
         store16(p, x);
@@ -210,26 +281,14 @@ char* put_escaped_long_text(char* p, const char* s, const char* const end)
             s += plain;
         }
     }
-#else
-    while (end - s >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s, 8);
-        if (!needs_escape(x)) {
-            std::memcpy(p, s, 8);
-            p += 8;
-            s += 8;
-            continue;
-        }
-        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
-    }
-#endif
     for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
     return p;
 }
+#endif
 
-// A short text in line, a long one through the loops.
+// A short text in line, a long one through the loops (wide: those of AVX2, where it is had).
 template <bool Lines>
-inline char* put_escaped_text(char* p, std::string_view text)
+inline char* put_escaped_text(char* p, std::string_view text, bool wide = have_avx2)
 {
     const char* s = text.data();
     const char* const end = s + text.size();
@@ -244,7 +303,7 @@ inline char* put_escaped_text(char* p, std::string_view text)
         }
     }
 #endif
-    if (text.size() >= 16) return put_escaped_long_text<Lines>(p, s, end);
+    if (text.size() >= 16) return put_escaped_long_text<Lines>(p, s, end, wide);
     if (text.size() >= 4)
         if (char* q = put_short_plain_text(p, s, text.size())) return q;
     for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
@@ -252,12 +311,12 @@ inline char* put_escaped_text(char* p, std::string_view text)
 }
 
 template <bool Fast>
-char* put_lines(char* p, std::string_view block)
+char* put_lines(char* p, std::string_view block, bool wide = have_avx2)
 {
     if (block.empty()) return p;
     *p++ = '"';
     block = without_last_newline(block);
-    p = Fast ? put_escaped_text<true>(p, block) : put_plainly<true>(p, block);
+    p = Fast ? put_escaped_text<true>(p, block, wide) : put_plainly<true>(p, block);
     *p++ = '"';
     return p;
 }
@@ -352,12 +411,18 @@ inline std::uint64_t eight_digits(std::uint64_t v)
 }
 
 // The fast twin of put_decimal: below 10^8 (most numbers) its digits without a branch, written as
-// one word; else two at a time from the last. Writes up to 8 characters past the end.
+// one word; below 10^16 as two (the first one's zeros shifted out); else two at a time from the
+// last. Writes up to 8 characters past the end.
 inline char* put_decimal_fast(char* p, std::uint64_t v)
 {
     const unsigned n = decimal_digits(v);
     if (n <= 8) [[likely]] {
         store(p, eight_digits(v) >> (8 * (8 - n)));
+        return p + n;
+    }
+    if (n <= 16) {
+        store(p, eight_digits(v / 100000000) >> (8 * (16 - n)));
+        store(p + n - 8, eight_digits(v % 100000000));
         return p + n;
     }
     char* const end = p + n;
@@ -539,7 +604,10 @@ char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
             *p++ = '"';
             return;
         case FieldType::bytes:
-            for (const char ch : fields->text(id)) p = put(p, std::string_view(hex::pairs[static_cast<unsigned char>(ch)].data(), 2));
+            for (const char ch : fields->text(id)) {
+                std::memcpy(p, hex::pairs[static_cast<unsigned char>(ch)].data(), 2);
+                p += 2;
+            }
             *p++ = '"';
             return;
         }
@@ -641,9 +709,9 @@ std::size_t record_room(const RecordView& r)
 
 }  // namespace
 
-void append_json_text(TextBuffer& out, std::string_view text)
+void append_json_text(TextBuffer& out, std::string_view text, bool wide)
 {
-    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text));
+    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text, wide && have_avx2));
 }
 
 void append_json_text_plainly(TextBuffer& out, std::string_view text)
@@ -651,9 +719,9 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text)
     out.commit(put_plainly<false>(out.reserve(6 * text.size()), text));
 }
 
-void append_json_lines(TextBuffer& out, std::string_view block)
+void append_json_lines(TextBuffer& out, std::string_view block, bool wide)
 {
-    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block));
+    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block, wide && have_avx2));
 }
 
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <charconv>
 #include <cmath>
@@ -54,6 +55,11 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
 {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr auto whole_powers_of_ten = [] {
+        std::array<std::uint64_t, 16> t{1};
+        for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+        return t;
+    }();
     constexpr double limit = 1e15;
     if (!(v > 0 && v < limit)) {
         if (v != 0 || std::signbit(v)) return put_seconds_plainly(p, v);
@@ -71,8 +77,9 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
             for (; decimals > 0 && m % 10 == 0; --decimals) m /= 10;
         else
             tried = decimals;
-        int n = 1;  // m's digits
-        while (n < 16 && static_cast<double>(m) >= powers_of_ten[n]) ++n;
+        // m's digits: from its bit width, one less than log10 or right.
+        const int guess = std::bit_width(m) * 1233 >> 12;
+        const int n = guess + (m >= whole_powers_of_ten[guess]);
         // The exponent form: the significant digits, a point after the first, "e-05" (v is
         // above 10^-16 here). Fewest decimals leave no zero at the end but of a whole number.
         int significant = n;
