@@ -123,23 +123,6 @@ inline void store(char* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// A text of 4 to 16 bytes that needs no escape, copied with two loads that overlap (those of its
-// first and last 4 or 8 bytes) and two stores; else nothing is written and null is returned.
-inline char* put_short_plain_text(char* p, const char* s, std::size_t n)
-{
-    if (n >= 8) {
-        const auto a = load<std::uint64_t>(s), b = load<std::uint64_t>(s + n - 8);
-        if (needs_escape(a) || needs_escape(b)) return nullptr;
-        store(p, a);
-        store(p + n - 8, b);
-        return p + n;
-    }
-    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
-    if (needs_escape(a | std::uint64_t{b} << 32)) return nullptr;
-    store(p, a);
-    store(p + n - 4, b);
-    return p + n;
-}
 
 // What the fast escape may write beyond the escaped text: the rest of an eight-character entry.
 constexpr std::size_t overshoot = sizeof(Escape);
@@ -166,6 +149,41 @@ inline void store16(char* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m1
 template <bool Lines>
 char* put_escaped_end(char* p, const char* s, const char* const end);
 
+#endif
+
+// A text of 4 to 16 bytes that needs no escape, copied with two loads that overlap (those of its
+// first and last 4 or 8 bytes) and two stores; else nothing is written and null is returned.
+inline char* put_short_plain_text(char* p, const char* s, std::size_t n)
+{
+#ifdef __SSE2__
+    if (n >= 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                      b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8));
+        if (odd_bytes(_mm_unpacklo_epi64(a, b)) != 0) return nullptr;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 8), b);
+        return p + n;
+    }
+    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+    if ((odd_bytes(both) & 0xFF) != 0) return nullptr;
+#else
+    if (n >= 8) {
+        const auto a = load<std::uint64_t>(s), b = load<std::uint64_t>(s + n - 8);
+        if (needs_escape(a) || needs_escape(b)) return nullptr;
+        store(p, a);
+        store(p + n - 8, b);
+        return p + n;
+    }
+    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
+    if (needs_escape(a | std::uint64_t{b} << 32)) return nullptr;
+#endif
+    store(p, a);
+    store(p + n - 4, b);
+    return p + n;
+}
+
+#ifdef __SSE2__
 // The bytes of x that need an escape, as odd_bytes, 32 at a time.
 [[gnu::target("avx2")]] inline unsigned odd_bytes32(__m256i x)
 {
