@@ -1,10 +1,10 @@
 // gen_listing: writes a synthetic, well-formed trace listing for benchmarking.
 //
 //   gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]
-//               [--count-file FILE] [-o FILE]
+//               [--unanswered] [--count-file FILE] [-o FILE]
 //
 // Every record family appears: JETB frames, status and NCB events, NDIS frame headers, NETB
-// requests, POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
+// requests (an answer's request below it, as a trace holds them, most of the time), POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
 // that are passed over. About one record in ten has no time of its own; times fall from the top
 // down (wrapping at zero like the trace clock). The output depends only on the options.
 //
@@ -12,6 +12,9 @@
 // the column the look-ahead tests, so a look-ahead that is not remembered reads to the end.
 // In the MAJ= layout a record without a time then carries a dotted placeholder token (neither
 // "TS=" nor a data byte), which is what makes the reader look ahead in that layout.
+//
+// --unanswered writes only NDIS Transmit Chain requests, each with a key of its own: none is ever
+// answered, the case that must not make the pairing of requests and answers grow.
 //
 // --count-file receives the number of records of majors A4, A5 and 6E.
 #include <cstdint>
@@ -32,6 +35,7 @@ struct Options {
     std::uint64_t size = 20ull << 20;
     std::uint64_t seed = 1;
     bool adversarial = false;
+    bool unanswered = false;
     const char* count_file = nullptr;
     const char* out_file = nullptr;
 };
@@ -190,6 +194,7 @@ private:
             r.data[ad_at] = adapter_marker();
             r.data[ad_at + 1] = static_cast<std::uint8_t>(rng_.below(2));
             random_bytes(r, base, r.count);
+            answered_frame(r, 0);
         } else if (w < 62) {
             r.minor = rng_.range(0x65, 0x67);
             r.count = r.minor == 0x67 ? 18 : rng_.range(4, 8);
@@ -256,6 +261,35 @@ private:
         } else {
             frame_header(r, 16, rng_.percent(50));
         }
+        if (r.data[2] != 0x0B && r.data[2] != 0x0D && r.data[2] != 0x28 && r.data[2] != 0xEE) {
+            Record q = r;
+            if (r.data[2] != 0xFF) {
+                q.data[3] = 0xFF;  // a command returned: issued below, with its CCB address and command
+                later(q);
+            } else if (r.data[3] == 1 || r.data[3] == 2) {
+                q.data[3] = 0;  // an NCB returned: received below, at its address
+                later(q);
+            }
+        }
+    }
+
+    // A frame that answers (Name Recognized, Status Response, Add Name Response, Session
+    // Confirm): its request below, whose transmit correlator is the answer's response correlator.
+    void answered_frame(const Record& r, unsigned at)
+    {
+        std::uint8_t request;
+        switch (r.data[at + 4]) {
+        case 0x0E: request = 0x0A; break;
+        case 0x0F: request = 0x03; break;
+        case 0x0D: request = 0x01; break;
+        case 0x17: request = 0x19; break;
+        default: return;
+        }
+        Record q = r;
+        q.data[at + 4] = request;
+        q.data[at + 8] = r.data[at + 10];
+        q.data[at + 9] = r.data[at + 11];
+        later(q);
     }
 
     void pops(Record& r)
@@ -568,7 +602,7 @@ std::uint64_t parse_size(const char* s)
 [[noreturn]] void usage()
 {
     std::fputs("usage: gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]\n"
-               "                   [--count-file FILE] [-o FILE]\n",
+               "                   [--unanswered] [--count-file FILE] [-o FILE]\n",
                stderr);
     std::exit(2);
 }
@@ -595,6 +629,8 @@ Options parse(int argc, char** argv)
             o.seed = std::strtoull(value(), nullptr, 10);
         } else if (a == "--adversarial") {
             o.adversarial = true;
+        } else if (a == "--unanswered") {
+            o.unanswered = true;
         } else if (a == "--count-file") {
             o.count_file = value();
         } else if (a == "-o") {
@@ -633,7 +669,20 @@ int main(int argc, char** argv)
         unsigned t = clock_units - 1 - rng.below(100000);
         Record r;
         for (unsigned number = 1; w.size() < o.size; ++number) {
-            gen.make(r);
+            if (o.unanswered) {
+                // Protocol id and request handle: the record's number, so that no two share them.
+                r = Record{};
+                r.major = 0xA5;
+                r.minor = 0xC4;
+                r.pid = 0x0012;
+                r.count = 6;
+                const std::uint8_t key[6] = {static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24),
+                                             static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8), 0x00,
+                                             0x01};
+                std::memcpy(r.data, key, sizeof key);
+            } else {
+                gen.make(r);
+            }
             if (o.layout == Layout::maj && r.count == 0) {
                 r.count = 1;  // a MAJ= record without data would take the next record's data
                 r.data[0] = 0;

@@ -274,8 +274,10 @@ void check_selection(std::string_view listing, zolk::Options options, std::uint8
 }
 
 // Record numbers and JSON lines with several threads, whose units the placing thread numbers, are
-// the one thread's; so are the JSON lines of a --count that ends the run part-way, and either of
-// them oldest first, through a spool of a few bytes formatted again by the threads.
+// the one thread's; so are the JSON lines of a --count that ends the run part-way, either of them
+// oldest first, through a spool of a few bytes formatted again by the threads, and what the
+// pairing of requests and answers found, with a waiting table of a few answers, and a filter on
+// it that holds records back in a spool of a few bytes.
 void check_stages_with_threads(std::string_view listing, zolk::Options options, std::uint8_t choice)
 {
     if (choice & 1)
@@ -289,12 +291,20 @@ void check_stages_with_threads(std::string_view listing, zolk::Options options, 
         tuning.spool_memory = 1 + choice % 97;
         tuning.spool_window = 1 + choice % 89;
     }
-    const char* what = options.oldest_first ? (options.json ? "of the JSON lines oldest first with several threads"
+    if (choice & 0x10) {
+        options.pairs = true;
+        tuning.pair_waiting = 1 + choice % 5;
+        if ((choice & 0x20) && zolk::add_where(options.selection, "pair.orphan or pair.unanswered or pair.time < 0.01"))
+            std::abort();
+        if (!(choice & 8)) tuning.spool_memory = 1 + choice % 61;
+    }
+    const char* what = options.pairs         ? "of the pairs with several threads"
+                       : options.oldest_first ? (options.json ? "of the JSON lines oldest first with several threads"
                                                             : "of numbered records oldest first with several threads")
                        : options.json       ? "of the JSON lines with several threads"
                                             : "of numbered records with several threads";
     expect_same(what, zolk::format_listing_parallel(listing, options, 2 + choice % 3, 1 + choice % 250, tuning),
-                zolk::format_listing(listing, options));
+                zolk::format_listing(listing, options, tuning));
 }
 
 // The summary that counts records by facts met before (in a table as small as choice says) is

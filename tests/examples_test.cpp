@@ -37,10 +37,14 @@ constexpr Mode modes[] = {
     {"summary", "--summary", [](Options& o) { o.summary = true; }},
     {"number", "--number", [](Options& o) { o.number = true; }},
     {"oldest-first", "--oldest-first", [](Options& o) { o.oldest_first = true; }},
+    {"pairs", "--pairs", [](Options& o) { o.pairs = true; }},
 };
 
+// One listing of each layout, covering every family, and one of requests and their answers.
+constexpr const char* listings[] = {"event", "maj", "process", "pairs"};
+
 struct Example {
-    Layout layout;
+    const char* listing;
     Mode mode;
 };
 
@@ -48,14 +52,14 @@ struct Example {
 std::vector<Example> every_example()
 {
     std::vector<Example> v;
-    for (Layout l : every_layout)
+    for (const char* l : listings)
         for (const Mode& m : modes) v.push_back({l, m});
     return v;
 }
 
 std::string report_name(const Example& e)
 {
-    return layout_name(e.layout) + (*e.mode.name ? std::string(".") + e.mode.name : std::string()) + ".report";
+    return e.listing + (*e.mode.name ? std::string(".") + e.mode.name : std::string()) + ".report";
 }
 
 void PrintTo(const Example& e, std::ostream* os) { *os << report_name(e); }
@@ -65,7 +69,7 @@ class Examples : public ::testing::TestWithParam<Example> {};
 TEST_P(Examples, ReportIsUnchanged)
 {
     const Example e = GetParam();
-    const std::string listing = example(layout_name(e.layout) + ".fmt");
+    const std::string listing = example(std::string(e.listing) + ".fmt");
     const std::string expected = example(report_name(e));
     ASSERT_FALSE(listing.empty());
     ASSERT_FALSE(expected.empty()) << report_name(e);
@@ -81,7 +85,7 @@ TEST_P(Examples, ProgramOnTheFileGivesTheReport)
     const Example e = GetParam();
     char dir[] = "/tmp/zolk-examples-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    std::vector<std::string> args{example_path(layout_name(e.layout) + ".fmt")};
+    std::vector<std::string> args{example_path(std::string(e.listing) + ".fmt")};
     if (e.mode.argument) args.push_back(e.mode.argument);
     const Outcome o = run_zolk(args, dir);
     std::filesystem::remove_all(dir);
@@ -92,7 +96,7 @@ TEST_P(Examples, ProgramOnTheFileGivesTheReport)
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, Examples, ::testing::ValuesIn(every_example()),
                          [](const ::testing::TestParamInfo<Example>& info) {
-                             std::string name = layout_name(info.param.layout);
+                             std::string name = info.param.listing;
                              if (*info.param.mode.name) name += std::string("_") + info.param.mode.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

@@ -1,8 +1,12 @@
 // Field output (--fields, -T fields -e, --separator, --csv, --header) and the list of fields.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "output/field_access.h"
 #include "report/field_stage.h"
+#include "report/table.h"
 #include "run/options.h"
 #include "test_support.h"
 #include "threads/parallel.h"
@@ -110,6 +114,78 @@ TEST(FieldOutput, WrongFieldListsAreRefused)
         EXPECT_EQ(cl.error, k.error);
     }
     EXPECT_EQ(parse_options({"--list-fields"}).action, CommandLine::Action::list_fields);
+}
+
+// The writers of the commonest fields write what field_of and the plain value writer do, for
+// records of every layout, and process ids that are no number and longer than four digits.
+TEST(FieldOutput, QuickWritersAsThePlainTwin)
+{
+    struct Lines : OutputStage {
+        std::string text;
+        void begin(std::string_view) override {}
+        void end(const InputTotals&) override {}
+        bool record(const RecordView& v) override
+        {
+            text += v.block;
+            return true;
+        }
+    };
+    struct Both : OutputStage {
+        Lines quick_lines, plain_lines;
+        FieldStage quick, plain;
+        explicit Both(const FieldOutput& f) : quick(f, quick_lines), plain(f, plain_lines, true) {}
+        void begin(std::string_view) override {}
+        void end(const InputTotals&) override {}
+        bool record(const RecordView& v) override { return quick.record(v) && plain.record(v); }
+    };
+    std::string listing = generated_listing(mixed_layouts, 600, 44);
+    listing += event_record(0xA4, 0x61, {0x2C}, "12.3456", 0x1234) +
+               "EVENT# 1 PID =XYZ MAJOR =A4 MINOR =0061 LENGTH =0001 TIME: 1.5\n 2C\n\n" +
+               "Process ID=00012ABC Time Stamp=12.34\nMajor Code=A4 Minor Code=0061 Length=0001\nData=2C\n\n";
+    for (const std::string_view separator : {"\t", ",", " "}) {
+        FieldOutput f;
+        f.fields = {field_id("record"), field_id("time"), field_id("family"), field_id("name"), field_id("pid"),
+                    field_id("minor")};
+        f.separator = separator;
+        Both both(f);
+        ListingInput in(listing);
+        std::string sink;
+        ReportWriter out(sink);
+        Progress quiet(-1, false);
+        Options o;
+        run_into_stage(in, o, both, out, quiet);
+        EXPECT_GT(both.quick_lines.text.size(), 10000u);
+        EXPECT_TRUE(both.quick_lines.text == both.plain_lines.text) << "separator '" << separator << "'";
+    }
+}
+
+// Seconds as std::to_chars writes them, with an exponent where it is shorter and without: listing
+// times of up to six decimals, those with zeros at
+// their end among them, and tiny, huge and negative values.
+TEST(FieldOutput, SecondsAsThePlainTwinWritesThem)
+{
+    std::mt19937_64 rng(5);
+    std::vector<double> values = {0.0, -0.0, 1e-7, 5e-324, 1e15, 1e22, 123456789012.5, -0.05, 0.1 + 0.2};
+    for (int i = 0; i < 200000; ++i) {
+        char text[32];
+        const int decimals = static_cast<int>(rng() % 7);
+        const auto whole = static_cast<unsigned long long>(rng() % 100000);
+        const auto tenths = static_cast<unsigned long long>(std::pow(10, decimals));
+        std::snprintf(text, sizeof text, "%llu.%0*llu", whole, decimals, static_cast<unsigned long long>(rng() % tenths));
+        values.push_back(std::strtod(text, nullptr));
+    }
+    for (const double v : values) {
+        char quick[fixed_seconds_room], plain[fixed_seconds_room];
+        ASSERT_EQ(std::string_view(quick, put_seconds(quick, v)), std::string_view(plain, put_seconds_plainly(plain, v)))
+            << v;
+        ASSERT_EQ(std::string_view(quick, put_fixed_seconds(quick, v)),
+                  std::string_view(plain, put_fixed_seconds_plainly(plain, v)))
+            << v;
+    }
+    // Without an exponent, for people.
+    EXPECT_EQ(seconds_text(0.0008), "0.0008");
+    EXPECT_EQ(seconds_text(10.30 - 10.25), "0.05");
+    EXPECT_EQ(seconds_text(-0.05), "-0.05");
 }
 
 // With threads and oldest first, the same lines as one thread's.

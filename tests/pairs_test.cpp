@@ -20,7 +20,8 @@ Options parsed(std::vector<std::string_view> args)
     return cl.options;
 }
 
-constexpr std::string_view pair_fields = "--fields=record,pair.rule,pair.role,pair.with,pair.time,pair.unanswered,pair.orphan";
+constexpr std::string_view pair_fields =
+    "--fields=record,pair.rule,pair.role,pair.with,pair.time,pair.unanswered,pair.orphan";
 
 Bytes words(std::initializer_list<unsigned> ws)
 {
@@ -163,7 +164,8 @@ std::string frame(std::uint8_t function, unsigned xmit, unsigned rsp, std::strin
 }
 std::string odi(unsigned minor, unsigned offset, std::string_view time)
 {
-    Bytes d = bytes_with(16, {{0, 0x02}, {1, static_cast<std::uint8_t>(offset)}, {2, static_cast<std::uint8_t>(offset >> 8)}, {3, 0x01}});
+    const auto low = static_cast<std::uint8_t>(offset), high = static_cast<std::uint8_t>(offset >> 8);
+    Bytes d = bytes_with(16, {{0, 0x02}, {1, low}, {2, high}, {3, 0x01}});
     return event_record(0xA5, minor, d, time);
 }
 
@@ -232,8 +234,9 @@ TEST(Pairs, ImmediateThenFinalAndNestedCalls)
 // them; the record numbers go on past the event numbers' wrap at FFFF.
 TEST(Pairs, AcrossDamageAndTheEventNumbersWrap)
 {
-    const std::string damaged = "%%%% 17 a line of the listing that is no record ZZ\n" +
-                                replaced(event_record(0xA5, 0xC4, words({1}), "10.1200"), "MINOR =00C4", "MINOR =00ZZ") + "  junk\n";
+    const std::string damaged =
+        "%%%% 17 a line of the listing that is no record ZZ\n" +
+        replaced(event_record(0xA5, 0xC4, words({1}), "10.1200"), "MINOR =00C4", "MINOR =00ZZ") + "  junk\n";
     EXPECT_EQ(format_listing(confirm(1, 0xA, "10.1500") + damaged + transmit(1, 0xA, "10.1000"),
                              parsed({"--fields=record,pair.role,pair.with,pair.time"})),
               "1\tanswer\t3\t0.05\n2\t\t\t\n3\trequest\t1\t0.05\n");
@@ -301,7 +304,8 @@ TEST(Pairs, RoleOfEveryRecordAsThePlainTwinFindsIt)
         {
             const PairRole quick = pair_role_of(v, scratch), plain = pair_role_of_plainly(v, scratch);
             EXPECT_TRUE(quick.rule == plain.rule && quick.request == plain.request && quick.answer == plain.answer)
-                << "record " << v.record;
+                << "record " << v.record << " (" << v.name << "): rule " << int(quick.rule) << " against "
+                << int(plain.rule);
             roles += quick.rule != no_rule;
             ++records;
             return true;

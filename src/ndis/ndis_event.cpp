@@ -112,6 +112,8 @@ struct WordField {
     Line line;
     FieldId id;
 };
+template <class Line>
+WordField(Line, FieldId) -> WordField<Line>;  // for compilers without deduction for aggregates
 constexpr WordField protocol_id{"Protocol ID: 0x%04X\n"_fmt, field_id("ndis.protocol_id")};
 constexpr WordField mac_ds{"MAC DS: 0x%04X\n"_fmt, field_id("ndis.mac_ds")};
 constexpr WordField mac_id{"MAC ID: 0x%04X\n"_fmt, field_id("ndis.mac_id")};

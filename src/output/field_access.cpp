@@ -7,17 +7,6 @@
 namespace zolk {
 namespace {
 
-constexpr std::string_view time_source_name(TimeSource t)
-{
-    switch (t) {
-    case TimeSource::own: return "own";
-    case TimeSource::lookahead: return "lookahead";
-    case TimeSource::held: return "held";
-    case TimeSource::kept: return "kept";
-    }
-    return "kept";
-}
-
 FieldValue number(std::uint64_t n) { return {true, FieldType::unsigned_integer, n, 0, {}}; }
 FieldValue text(std::string_view t) { return {true, FieldType::text, 0, 0, t}; }
 

@@ -159,4 +159,21 @@ void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled)
     filled = n;
 }
 
+void put_whole_unit(std::string& out, std::size_t at, const RecordView& v, UnitExtras extras, std::string& fields)
+{
+    fields.clear();
+    if (v.fields) {
+        v.fields->append_to(fields);
+        extras.fields = fields;
+    }
+    char head[unit_head_room];
+    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, v, extras) - head);
+    const std::string_view block = unit_block_of(v);
+    out.resize(at + head_size + block.size() + fields.size());  // at once: no room to spare
+    char* p = out.data() + at;
+    p = std::copy_n(head, head_size, p);
+    p = std::copy(block.begin(), block.end(), p);
+    std::copy(fields.begin(), fields.end(), p);
+}
+
 }  // namespace zolk

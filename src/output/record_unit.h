@@ -7,8 +7,12 @@
 // that a unit's number is put right as an event header's digits are.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "output/record_view.h"
@@ -35,6 +39,29 @@ inline constexpr std::size_t unit_head_room = 96 + 3 * 255 + stored_bytes;
 char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras);
 // The size of the unit's block as put_unit_head noted it.
 std::string_view unit_block_of(const RecordView& v);
+// The record's whole unit, its head, block and the values its formatter set (extras.fields is
+// set from them), written into out from offset `at` on, out resized to end with it; fields is
+// scratch for the values' bytes.
+void put_whole_unit(std::string& out, std::size_t at, const RecordView& v, UnitExtras extras, std::string& fields);
+
+// A unit's data bytes handed on as the loop hands a record's data: as words, those past the bytes
+// kept 0 (the JSON lines read them so). The view's data points here until the next record.
+class UnitWords {
+public:
+    void into(RecordView& v)
+    {
+        const std::size_t n = v.data_bytes.size();
+        for (std::size_t b = 0; b < n; ++b) words_[b] = static_cast<unsigned char>(v.data_bytes[b]);
+        if (filled_ > n) std::fill(words_.data() + n, words_.data() + filled_, std::uint16_t{0});
+        filled_ = n;
+        v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
+        v.data_bytes = {};
+    }
+
+private:
+    std::array<std::uint16_t, stored_bytes> words_{};
+    std::size_t filled_ = 0;  // words_ past this read 0
+};
 
 // Reads the unit at p into v (its texts, data bytes and block pointing into the unit) and
 // extras (its field values' bytes too); returns the unit's size.

@@ -32,6 +32,18 @@ enum class Layout { event, maj, process };
 //              record had a time.
 enum class TimeSource { own, lookahead, held, kept };
 
+// As JSON and the field time.source name it.
+constexpr std::string_view time_source_name(TimeSource t)
+{
+    switch (t) {
+    case TimeSource::own: return "own";
+    case TimeSource::lookahead: return "lookahead";
+    case TimeSource::held: return "held";
+    case TimeSource::kept: return "kept";
+    }
+    return "kept";
+}
+
 // The seconds a time token spells from its value on: a decimal number, digits with at most one
 // point ("12.3456", "12.34", "5", "12."), read exactly (the double nearest to it). Anything else
 // (dots alone, a sign, other characters, NULs) is no time.

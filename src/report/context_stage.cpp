@@ -21,14 +21,7 @@ bool ContextStage::record(const RecordView& r)
         RecordView v;
         UnitExtras extras;
         take_unit(k.unit.data(), v, extras);
-        // As the loop hands the data on: words, those past the bytes kept 0 (the JSON lines
-        // read them so).
-        const std::size_t n = v.data_bytes.size();
-        for (std::size_t b = 0; b < n; ++b) words_[b] = static_cast<unsigned char>(v.data_bytes[b]);
-        if (filled_ > n) std::fill(words_.data() + n, words_.data() + filled_, std::uint16_t{0});
-        filled_ = n;
-        v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
-        v.data_bytes = {};
+        words_.into(v);
         if (!extras.fields.empty()) {
             kept_fields_.take_from(extras.fields.data());
             v.fields = &kept_fields_;
@@ -90,19 +83,7 @@ void ContextStage::keep(const RecordView& r)
     }
     Kept& k = before_[slot];
     k.at = seen_;
-    UnitExtras extras;
-    field_bytes_.clear();
-    if (r.fields) {
-        r.fields->append_to(field_bytes_);
-        extras.fields = field_bytes_;
-    }
-    char head[unit_head_room];
-    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
-    const std::string_view block = unit_block_of(r);
-    k.unit.resize(head_size + block.size() + field_bytes_.size());  // at once: no room to spare in each slot
-    std::copy_n(head, head_size, k.unit.data());
-    std::copy(block.begin(), block.end(), k.unit.data() + head_size);
-    std::copy(field_bytes_.begin(), field_bytes_.end(), k.unit.data() + head_size + block.size());
+    put_whole_unit(k.unit, 0, r, {}, field_bytes_);
 }
 
 }  // namespace zolk

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/record_unit.h"
 #include "reader/trace_record.h"
 #include "report/output_stage.h"
 #include "report/selection.h"
@@ -51,8 +52,7 @@ private:
     bool counted_out_ = false;      // the count is reached: only the context after it is left
     std::vector<Kept> before_;      // a ring of the records since the last shown, records_ at most
     std::size_t first_ = 0, held_ = 0;
-    std::array<std::uint16_t, stored_bytes> words_{};  // the data of a kept record shown
-    std::size_t filled_ = 0;                           // words_ past this read 0
+    UnitWords words_;  // the data of a kept record shown
     std::string field_bytes_;
     FieldValues kept_fields_;                          // the values of a kept record shown
 };

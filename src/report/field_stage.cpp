@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "base/hex.h"
 #include "report/table.h"
@@ -16,6 +17,7 @@ std::size_t room_of(const FieldValue& v)
     switch (v.type) {
     case FieldType::text: return 4 * v.text.size();
     case FieldType::bytes: return 2 * v.text.size();
+    case FieldType::seconds: return fixed_seconds_room;
     default: return 32;
     }
 }
@@ -35,20 +37,25 @@ char* put_hex(char* p, std::uint64_t v, int digits)
     return p + n;
 }
 
-// Whether a byte stands in a line of field output as it is.
-bool plain_byte(char ch, char separator)
+using PlainBytes = std::array<bool, 256>;
+
+// The bytes that stand in a line of field output as they are.
+PlainBytes plain_bytes(char separator)
 {
-    const auto b = static_cast<unsigned char>(ch);
-    return b >= 0x20 && b < 0x7F && ch != '\\' && (ch != separator || separator == '"');
+    PlainBytes plain{};
+    for (unsigned b = 0x20; b < 0x7F; ++b) plain[b] = true;
+    plain['\\'] = false;
+    if (separator != '"') plain[static_cast<unsigned char>(separator)] = false;
+    return plain;
 }
 
 // Every byte as it may stand in a line of field output, the runs of plain bytes at once.
-char* put_escaped(char* p, std::string_view text, char separator)
+char* put_escaped(char* p, std::string_view text, const PlainBytes& plain)
 {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t run = i;
-        while (run < text.size() && plain_byte(text[run], separator)) ++run;
+        while (run < text.size() && plain[static_cast<unsigned char>(text[run])]) ++run;
         std::memcpy(p, text.data() + i, run - i);
         p += run - i;
         if (run == text.size()) break;
@@ -71,7 +78,7 @@ char* put_escaped(char* p, std::string_view text, char separator)
 }
 
 // The value's text, before a CSV quotes it, at p with room_of(value) bytes.
-char* put_plain(char* p, const FieldValue& value, const FieldDef& def, char separator)
+char* put_plain(char* p, const FieldValue& value, const FieldDef& def, const PlainBytes& plain)
 {
     switch (value.type) {
     case FieldType::unsigned_integer:
@@ -79,23 +86,38 @@ char* put_plain(char* p, const FieldValue& value, const FieldDef& def, char sepa
     case FieldType::boolean:
         if (value.number) return std::copy_n("true", 4, p);
         return std::copy_n("false", 5, p);
-    case FieldType::seconds: return put_seconds(p, value.seconds);
+    case FieldType::seconds: return put_fixed_seconds(p, value.seconds);
     case FieldType::bytes:
         for (const char ch : value.text) {
             std::memcpy(p, hex::pairs[static_cast<unsigned char>(ch)].data(), 2);
             p += 2;
         }
         return p;
-    case FieldType::text: return put_escaped(p, value.text, separator);
+    case FieldType::text: return put_escaped(p, value.text, plain);
     }
     return p;
 }
 
 void append_plain(std::string& out, const FieldValue& value, const FieldDef& def, char separator)
 {
+    const PlainBytes plain = plain_bytes(separator);
     const std::size_t at = out.size();
     out.resize(at + room_of(value));
-    out.resize(static_cast<std::size_t>(put_plain(out.data() + at, value, def, separator) - out.data()));
+    out.resize(static_cast<std::size_t>(put_plain(out.data() + at, value, def, plain) - out.data()));
+}
+
+// The process id's digits after "PID=", when they are 1 to 8 hexadecimal digits.
+std::optional<std::uint32_t> pid_number(std::string_view pid)
+{
+    if (pid.starts_with("PID=")) pid.remove_prefix(4);
+    if (pid.empty() || pid.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (const char ch : pid) {
+        const int d = hex::value(ch);
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
 }
 
 }  // namespace
@@ -139,6 +161,21 @@ void FieldStage::begin(std::string_view)
     next_.begin(format_.header ? std::string_view(field_header(format_)) : std::string_view());
 }
 
+FieldStage::FieldStage(const FieldOutput& format, OutputStage& next, bool plainly)
+    : format_(format), next_(next), plain_(plain_bytes(format.separator.empty() ? '\t' : format.separator[0]))
+{
+    for (const FieldId id : format_.fields) {
+        Writer w = Writer::any;
+        if (plainly) {}
+        else if (id == field_id("record")) w = Writer::record;
+        else if (id == field_id("family")) w = Writer::family;
+        else if (id == field_id("name")) w = Writer::name;
+        else if (id == field_id("pid")) w = Writer::pid;
+        else if (id == field_id("time")) w = Writer::time;
+        writers_.push_back(w);
+    }
+}
+
 bool FieldStage::record(const RecordView& r)
 {
     RecordView v = r;
@@ -153,21 +190,48 @@ bool FieldStage::record(const RecordView& r)
         v.block = line_;
         return next_.record(v);
     }
-    // Written in place, in a line that only grows: most values take a few bytes.
+    // Written in place, in a line that only grows: most values take a few bytes. Each writer
+    // writes what field_of and put_plain would.
     const std::string_view separator = format_.separator;
-    const char first = separator.empty() ? '\t' : separator[0];
+    // Room for the separators and the quick writers' values; a value through field_of makes its own.
+    const std::size_t most =
+        writers_.size() * (separator.size() + fixed_seconds_room) + 4 * (r.name.size() + r.pid.size()) + 1;
+    if (line_.size() < most) line_.resize(2 * most);
     std::size_t at = 0;
-    for (std::size_t i = 0; i < format_.fields.size(); ++i) {
-        const FieldId id = format_.fields[i];
-        const FieldValue value = field_of(r, id, scratch_);
-        const std::size_t room = separator.size() + (value.present ? room_of(value) : 0) + 1;
-        if (line_.size() < at + room) line_.resize(2 * (at + room));
+    for (std::size_t i = 0; i < writers_.size(); ++i) {
         char* p = line_.data() + at;
-        if (i) p = std::copy(separator.begin(), separator.end(), p);
-        if (value.present) p = put_plain(p, value, field_table[id], first);
+        if (i) {
+            if (separator.size() == 1) *p++ = separator[0];
+            else p = std::copy(separator.begin(), separator.end(), p);
+        }
+        switch (writers_[i]) {
+        case Writer::record: p = std::to_chars(p, p + 20, r.record).ptr; break;
+        case Writer::family:
+            if (r.family != Family::none) {
+                const std::string_view name = family_name(r.family);
+                p = std::copy(name.begin(), name.end(), p);
+            }
+            break;
+        case Writer::name: p = put_escaped(p, r.name, plain_); break;
+        case Writer::pid:
+            if (const auto pid = pid_number(r.pid)) p = put_hex(p, *pid, field_table[field_id("pid")].hex);
+            break;
+        case Writer::time:
+            if (r.timed) p = put_fixed_seconds(p, r.seconds);
+            break;
+        case Writer::any: {
+            const FieldId id = format_.fields[i];
+            const FieldValue value = field_of(r, id, scratch_);
+            if (!value.present) break;
+            const std::size_t offset = static_cast<std::size_t>(p - line_.data());
+            const std::size_t room = room_of(value) + most;
+            if (line_.size() < offset + room) line_.resize(2 * (offset + room));
+            p = put_plain(line_.data() + offset, value, field_table[id], plain_);
+            break;
+        }
+        }
         at = static_cast<std::size_t>(p - line_.data());
     }
-    if (line_.size() < at + 1) line_.resize(at + 1);
     line_[at++] = '\n';
     v.block = std::string_view(line_.data(), at);
     return next_.record(v);

@@ -2,6 +2,8 @@
 // of its block. Tab-separated by default; --csv quotes as RFC 4180 does.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,15 +33,22 @@ std::string field_header(const FieldOutput& format);
 
 class FieldStage final : public OutputStage {
 public:
-    FieldStage(const FieldOutput& format, OutputStage& next) : format_(format), next_(next) {}
+    // plainly: every value through field_of, the plain twin of the writers of the commonest.
+    FieldStage(const FieldOutput& format, OutputStage& next, bool plainly = false);
     void begin(std::string_view) override;
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override { next_.end(totals); }
     int error() const override { return next_.error(); }
 
 private:
+    // How a field's value is written: the record's own commonest fields straight from the view,
+    // the rest through field_of.
+    enum class Writer : std::uint8_t { any, record, family, name, pid, time };
+
     const FieldOutput& format_;
     OutputStage& next_;
+    std::vector<Writer> writers_;
+    std::array<bool, 256> plain_{};  // the bytes a text shows as they are
     std::string line_, scratch_;
 };
 

@@ -1,5 +1,6 @@
 #include "report/fifo_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -9,55 +10,131 @@
 
 namespace zolk {
 
-using Length = std::uint32_t;
-
 FifoSpool::~FifoSpool()
 {
     if (fd_ >= 0) ::close(fd_);
 }
 
+// Writes the buffer out; 0, or the errno.
+int FifoSpool::flush()
+{
+    // What was given back from the buffer already is not written: the file is never read there.
+    const std::uint64_t from = std::max(written_, file_read_);
+    if (from < file_end_) {
+        const int err = io::pwrite_all(fd_, write_.data() + (from - written_), file_end_ - from, from);
+        if (err != 0) return err;
+    }
+    written_ = file_end_;
+    write_.clear();
+    return 0;
+}
+
 bool FifoSpool::spill(std::string_view s, Place* place)
 {
     int err = 0;
-    if (fd_ < 0) {
-        fd_ = io::make_temp_file("held");
-        if (fd_ < 0) err = errno;
-    }
+    if (fd_ < 0 && (fd_ = io::make_temp_file("held")) < 0) err = errno;
     const Length n = static_cast<Length>(s.size());
-    if (err == 0) err = io::pwrite_all(fd_, &n, sizeof n, file_end_);
-    if (err == 0) err = io::pwrite_all(fd_, s.data(), s.size(), file_end_ + sizeof n);
-    if (err != 0) return back_to_memory(err);
+    const std::size_t size = sizeof n + s.size();
+    if (err == 0 && !write_.empty() && write_.size() + size > buffer_size_) err = flush();
+    if (err == 0 && size > buffer_size_) {
+        // Longer than the buffer: written alone, the buffer being empty.
+        err = io::pwrite_all(fd_, &n, sizeof n, file_end_);
+        if (err == 0) err = io::pwrite_all(fd_, s.data(), s.size(), file_end_ + sizeof n);
+        if (err == 0) written_ = file_end_ + size;
+    } else if (err == 0) {
+        if (write_.capacity() < buffer_size_) write_.reserve(buffer_size_);
+        write_.append(reinterpret_cast<const char*>(&n), sizeof n).append(s);
+    }
+    if (err != 0) {
+        back_to_memory(err);  // s goes to memory after what the file held
+        return false;
+    }
     if (place) *place = {true, file_end_};
-    file_end_ += sizeof n + s.size();
+    file_end_ += size;
     ++in_file_;
     return true;
 }
 
-bool FifoSpool::read_at(std::uint64_t at, std::string& out)
+bool FifoSpool::in_window(std::uint64_t at, Length& n) const
+{
+    if (at < window_at_ || at - window_at_ + sizeof n > window_size_) return false;
+    const std::size_t from = static_cast<std::size_t>(at - window_at_);
+    std::memcpy(&n, window_.data() + from, sizeof n);
+    return from + sizeof n + n <= window_size_;
+}
+
+// Reads the window from `at` on, as far as the file is written, or the string there alone.
+bool FifoSpool::load_window(std::uint64_t at, Length& n)
+{
+    window_size_ = 0;
+    const std::size_t limit = window_limit();
+    if (window_.size() != limit) std::string(limit, '\0').swap(window_);
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(limit, written_ - at));
+    int err = size < sizeof n ? EIO : io::pread_all(fd_, window_.data(), size, at);
+    if (err == 0) {
+        std::memcpy(&n, window_.data(), sizeof n);
+        if (sizeof n + n > size) {
+            window_.resize(sizeof n + n);
+            err = io::pread_all(fd_, window_.data() + size, sizeof n + n - size, at + size);
+        }
+    }
+    if (err != 0) {
+        error_ = err;
+        return false;
+    }
+    window_at_ = at;
+    window_size_ = std::max<std::size_t>(size, sizeof n + n);
+    return true;
+}
+
+bool FifoSpool::view_at(std::uint64_t at, std::string_view& out)
 {
     Length n = 0;
-    if ((error_ = io::pread_all(fd_, &n, sizeof n, at)) != 0) return false;
-    out.resize(n);
-    return (error_ = io::pread_all(fd_, out.data(), n, at + sizeof n)) == 0;
+    if (at >= written_) {
+        const char* p = write_.data() + (at - written_);
+        std::memcpy(&n, p, sizeof n);
+        out = {p + sizeof n, n};
+        return true;
+    }
+    if (!in_window(at, n) && !load_window(at, n)) return false;
+    out = {window_.data() + (at - window_at_) + sizeof n, n};
+    return true;
 }
 
 // The file failed: what it holds comes back into memory, after what is there, and the rest stays
-// in memory. False when it cannot be read back.
-bool FifoSpool::back_to_memory(int err)
+// in memory; error_ is set when it cannot be read back.
+void FifoSpool::back_to_memory(int err)
 {
     in_memory_ = true;
     if (notice_) notice_(err);
     for (std::uint64_t at = file_read_; in_file_ > 0 && at < file_end_; --in_file_) {
-        std::string s;
-        if (!read_at(at, s)) return false;
+        std::string_view s;
+        if (!view_at(at, s)) return;
         moved_[at] = memory_first_ + memory_.size();
-        at += sizeof(Length) + s.size();
+        memory_.emplace_back(s);
         memory_bytes_ += s.size();
-        memory_.push_back(std::move(s));
+        at += sizeof(Length) + s.size();
     }
-    front_loaded_ = false;
-    file_read_ = file_end_ = 0;
-    return true;
+    file_read_ = written_ = file_end_ = 0;
+    std::string().swap(write_);
+    std::string().swap(window_);
+    window_size_ = 0;
+    if (fd_ >= 0) ::close(fd_);  // its space is not needed any more
+    fd_ = -1;
+}
+
+// Emptied: the file starts again at its front, and the next strings go to memory.
+void FifoSpool::restart_file()
+{
+    // Cut only when something was written out, that is at most once a buffer's worth of strings.
+    if (written_ > 0 && ftruncate(fd_, 0) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    file_read_ = written_ = file_end_ = 0;
+    write_.clear();
+    window_at_ = 0;
+    window_size_ = 0;
 }
 
 bool FifoSpool::push(std::string_view s, Place* place)
@@ -82,9 +159,20 @@ bool FifoSpool::overwrite(const Place& place, std::size_t offset, std::string_vi
 {
     if (error_) return false;
     if (place.in_file && !in_memory_) {
-        if (place.at == file_read_) front_loaded_ = false;
-        error_ = io::pwrite_all(fd_, bytes.data(), bytes.size(), place.at + sizeof(Length) + offset);
-        return error_ == 0;
+        const std::uint64_t at = place.at + sizeof(Length) + offset, end = at + bytes.size();
+        if (place.at < file_read_ || end > file_end_) return false;
+        if (bytes.empty()) return true;
+        if (place.at >= written_) {
+            std::memcpy(write_.data() + (at - written_), bytes.data(), bytes.size());
+            return true;
+        }
+        if ((error_ = io::pwrite_all(fd_, bytes.data(), bytes.size(), at)) != 0) return false;
+        // What the window read of it changes too.
+        const std::uint64_t from = std::max(at, window_at_), to = std::min(end, window_at_ + window_size_);
+        if (from < to)
+            std::memcpy(window_.data() + (from - window_at_), bytes.data() + (from - at),
+                        static_cast<std::size_t>(to - from));
+        return true;
     }
     // In memory, where a string of a file that failed has come back to.
     std::uint64_t number = place.at;
@@ -94,19 +182,17 @@ bool FifoSpool::overwrite(const Place& place, std::size_t offset, std::string_vi
         number = moved->second;
     }
     if (number < memory_first_ || number - memory_first_ >= memory_.size()) return false;
-    std::memcpy(memory_[static_cast<std::size_t>(number - memory_first_)].data() + offset, bytes.data(),
-                bytes.size());
+    if (!bytes.empty())
+        std::memcpy(memory_[static_cast<std::size_t>(number - memory_first_)].data() + offset, bytes.data(),
+                    bytes.size());
     return true;
 }
 
 std::string_view FifoSpool::front()
 {
     if (!memory_.empty()) return memory_.front();
-    if (!front_loaded_) {
-        if (!read_at(file_read_, front_)) return {};
-        front_loaded_ = true;
-    }
-    return front_;
+    std::string_view s;
+    return view_at(file_read_, s) ? s : std::string_view{};
 }
 
 void FifoSpool::pop()
@@ -118,17 +204,15 @@ void FifoSpool::pop()
         ++memory_first_;
         return;
     }
-    if (!front_loaded_ && !read_at(file_read_, front_)) return;
-    file_read_ += sizeof(Length) + front_.size();
-    front_loaded_ = false;
-    if (--in_file_ == 0) {
-        // Emptied: the file starts again at its front, and the next strings go to memory.
-        file_read_ = file_end_ = 0;
-        if (ftruncate(fd_, 0) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    std::string_view s;
+    if (!view_at(file_read_, s)) return;
+    file_read_ += sizeof(Length) + s.size();
+    if (window_.size() > window_limit()) {
+        // A longer string read alone: given back, its memory goes too.
+        std::string().swap(window_);
+        window_size_ = 0;
     }
+    if (--in_file_ == 0) restart_file();
 }
 
 }  // namespace zolk

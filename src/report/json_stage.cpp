@@ -46,18 +46,6 @@ constexpr std::array<Escape, 256> make_escapes(bool lines)
 }
 constexpr std::array<Escape, 256> escapes = make_escapes(false), line_escapes = make_escapes(true);
 
-
-constexpr std::string_view time_source_name(TimeSource t)
-{
-    switch (t) {
-    case TimeSource::own: return "own";
-    case TimeSource::lookahead: return "lookahead";
-    case TimeSource::held: return "held";
-    case TimeSource::kept: return "kept";
-    }
-    return "kept";
-}
-
 std::string_view pid_digits(std::string_view pid) { return pid.starts_with("PID=") ? pid.substr(4) : pid; }
 
 std::size_t stored_data(const RecordView& r)

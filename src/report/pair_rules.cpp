@@ -61,20 +61,6 @@ constexpr auto rules = std::to_array<PairRule>({
      "key weak"},
 });
 
-}  // namespace
-
-FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch)
-{
-    if (id == field_id("name")) return {!v.name.empty(), FieldType::text, 0, 0, v.name};
-    if (is_record_field(id)) return field_of(v, id, scratch);
-    if (!v.fields || !v.fields->has(id)) return {};
-    const FieldType type = field_table[id].type;
-    if (type == FieldType::text || type == FieldType::bytes) return {true, type, 0, 0, v.fields->text(id)};
-    return {true, type, v.fields->number(id), 0, {}};
-}
-
-namespace {
-
 bool takes(const PairEvent& e, const RecordView& v, std::string& scratch)
 {
     switch (e.by) {
@@ -122,81 +108,92 @@ PairRole pair_role_of_plainly(const RecordView& v, std::string& scratch)
 
 namespace {
 
-// The rules' events in one flat list, in the order pair_role_of_plainly asks them, each with the
-// role it gives; and the fields they read, each read once a record.
-struct Probe {
-    PairEvent::By by = PairEvent::By::none;
-    std::uint8_t field = 0;  // into probe_fields
-    std::uint16_t minor = 0;
-    std::uint64_t number = 0;
-    std::string_view text;
-    PairRole role;
-};
-
-constexpr std::size_t probe_count = [] {
-    std::size_t n = 0;
-    for (const PairRule& r : rules)
-        for (const auto* events : {&r.requests, &r.answers})
-            for (const PairEvent& e : *events) n += e.by != PairEvent::By::none;
-    return n;
-}();
-
-struct ProbeFields {
-    std::array<FieldId, probe_count> ids{};
-    std::size_t count = 0;
-    constexpr std::uint8_t index_of(FieldId id)
+// The rules' events by what they read, each with the role it gives, made from the table: a
+// minor code's role, a number field's roles by value, the texts one by one. Where a record
+// could be taken by events of several kinds, the rule first in the table wins, as it does
+// when each rule is asked in turn. A slot holds its rule plus one: all zeros is no role, as a
+// table of constants is laid out most surely.
+struct Slot {
+    std::uint8_t rule_plus_one = 0;
+    bool request = false;
+    std::uint8_t answer = 0;
+    constexpr PairRole role() const
     {
-        for (std::size_t i = 0; i < count; ++i)
-            if (ids[i] == id) return static_cast<std::uint8_t>(i);
-        ids[count] = id;
-        return static_cast<std::uint8_t>(count++);
+        return {static_cast<PairRuleId>(rule_plus_one == 0 ? no_rule : rule_plus_one - 1), request, answer};
     }
 };
 
+struct TextProbe {
+    std::uint8_t field = 0;  // into Probes::text_fields
+    std::string_view text;
+    Slot slot;
+};
+
 struct Probes {
-    std::array<Probe, probe_count> probes{};
-    ProbeFields fields;
+    std::array<Slot, 256> by_minor{};  // of majors 0xA4/0xA5
+    FieldId number_field = 0;          // the one field of the number events
+    std::array<Slot, 256> by_number{};
+    std::array<TextProbe, 16> texts{};
+    std::size_t text_count = 0;
+    std::array<FieldId, 4> text_fields{};  // the fields the texts are of, each read once
+    std::size_t text_field_count = 0;
 };
 
 constexpr Probes probes = [] {
     Probes t;
-    std::size_t n = 0;
+    const auto add = [&](const PairEvent& e, Slot slot) {
+        switch (e.by) {
+        case PairEvent::By::none: return;
+        case PairEvent::By::minor:
+            if (e.minor > 0xFF) throw "a minor code of a pair event is below 0x100";
+            if (t.by_minor[e.minor].rule_plus_one == 0) t.by_minor[e.minor] = slot;
+            return;
+        case PairEvent::By::number:
+            if (t.number_field != 0 && t.number_field != e.field) throw "the number events read one field";
+            if (e.number > 0xFF) throw "a number of a pair event is below 0x100";
+            t.number_field = e.field;
+            if (t.by_number[e.number].rule_plus_one == 0) t.by_number[e.number] = slot;
+            return;
+        case PairEvent::By::text: {
+            std::size_t f = 0;
+            while (f < t.text_field_count && t.text_fields[f] != e.field) ++f;
+            if (f == t.text_field_count) t.text_fields[t.text_field_count++] = e.field;
+            t.texts[t.text_count++] = {static_cast<std::uint8_t>(f), e.text, slot};
+            return;
+        }
+        }
+    };
     for (std::size_t r = 0; r < rules.size(); ++r) {
-        const auto add = [&](const PairEvent& e, PairRole role) {
-            if (e.by == PairEvent::By::none) return;
-            Probe& p = t.probes[n++];
-            p = {e.by, 0, e.minor, e.number, e.text, role};
-            if (e.by != PairEvent::By::minor) p.field = t.fields.index_of(e.field);
-        };
-        for (const PairEvent& e : rules[r].requests) add(e, {static_cast<PairRuleId>(r), true, 0});
-        for (std::uint8_t a = 0; a < 2; ++a) add(rules[r].answers[a], {static_cast<PairRuleId>(r), false, a});
+        const auto one = static_cast<std::uint8_t>(r + 1);
+        for (const PairEvent& e : rules[r].requests) add(e, {one, true, 0});
+        for (std::uint8_t a = 0; a < 2; ++a) add(rules[r].answers[a], {one, false, a});
     }
     return t;
 }();
+
+// The one of two roles whose rule comes first.
+constexpr PairRole first_of(PairRole a, PairRole b) { return b.rule < a.rule ? b : a; }
 
 }  // namespace
 
 PairRole pair_role_of(const RecordView& v, std::string& scratch)
 {
     if (!v.formatted) return {};
-    const bool lan = is_lan_major(v.major);
-    std::array<FieldValue, probes.fields.ids.size()> values;
-    for (std::size_t i = 0; i < probes.fields.count; ++i) values[i] = pair_field_value(v, probes.fields.ids[i], scratch);
-    for (const Probe& p : probes.probes) {
-        switch (p.by) {
-        case PairEvent::By::minor:
-            if (lan && v.minor == p.minor) return p.role;
-            continue;
-        case PairEvent::By::number:
-            if (values[p.field].present && values[p.field].number == p.number) return p.role;
-            continue;
-        case PairEvent::By::text:
-            if (values[p.field].present && values[p.field].text == p.text) return p.role;
-            continue;
-        case PairEvent::By::none: continue;
-        }
+    PairRole role = is_lan_major(v.major) && v.minor <= 0xFF ? probes.by_minor[v.minor].role() : PairRole{};
+    if (probes.number_field != 0) {
+        const FieldValue f = pair_field_value(v, probes.number_field, scratch);
+        if (f.present && f.number <= 0xFF) role = first_of(role, probes.by_number[f.number].role());
     }
-    return {};
+    std::array<FieldValue, probes.text_fields.size()> texts;
+    for (std::size_t f = 0; f < probes.text_field_count; ++f)
+        texts[f] = pair_field_value(v, probes.text_fields[f], scratch);
+    for (std::size_t i = 0; i < probes.text_count; ++i) {
+        const TextProbe& t = probes.texts[i];
+        const PairRole taken = t.slot.role();
+        if (taken.rule >= role.rule) break;  // in the table's order: none after can come first
+        if (texts[t.field].present && texts[t.field].text == t.text) return taken;
+    }
+    return role;
 }
 
 std::string pair_list()

@@ -11,6 +11,7 @@
 
 #include "output/field_access.h"
 #include "output/field_registry.h"
+#include "output/field_values.h"
 #include "output/record_view.h"
 
 namespace zolk {
@@ -60,7 +61,15 @@ PairRole pair_role_of(const RecordView& v, std::string& scratch);
 PairRole pair_role_of_plainly(const RecordView& v, std::string& scratch);
 // The value of a field that a rule reads, as field_of gives it: the name and the formatters'
 // values straight from the view, since every record is asked of each rule.
-FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch);
+inline FieldValue pair_field_value(const RecordView& v, FieldId id, std::string& scratch)
+{
+    if (id == field_id("name")) return {!v.name.empty(), FieldType::text, 0, 0, v.name};
+    if (is_record_field(id)) return field_of(v, id, scratch);
+    if (!v.fields || !v.fields->has(id)) return {};
+    const FieldType type = field_table[id].type;
+    if (type == FieldType::text || type == FieldType::bytes) return {true, type, 0, 0, v.fields->text(id)};
+    return {true, type, v.fields->number(id), 0, {}};
+}
 
 // Every rule, a line each: its name, requests, answers and key, tab-separated (--list-pairs).
 std::string pair_list();

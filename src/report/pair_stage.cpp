@@ -186,7 +186,7 @@ void PairStage::count_time(Stats& s, double time)
     }
     s.min = s.timed == 0 ? time : std::min(s.min, time);
     s.max = s.timed == 0 ? time : std::max(s.max, time);
-    s.total += time;
+    s.total_ns += std::llround(time * 1e9);
     ++s.timed;
     if (s.samples.size() < options_.max_samples) {
         s.samples.push_back(time);
@@ -239,21 +239,10 @@ void PairStage::keep_bound()
 // A record held: its facts, whether it is shown, its unit and its field values.
 bool PairStage::hold(const RecordView& r, bool shown, FifoSpool::Place& place)
 {
-    UnitExtras extras;
-    field_bytes_.clear();
-    if (r.fields) {
-        r.fields->append_to(field_bytes_);
-        extras.fields = field_bytes_;
-    }
-    char head[unit_head_room];
-    const std::size_t head_size = static_cast<std::size_t>(put_unit_head(head, r, extras) - head);
-    const std::string_view block = unit_block_of(r);
     unit_.clear();
     unit_.append(reinterpret_cast<const char*>(&facts_), sizeof facts_);
     unit_ += shown ? '\1' : '\0';
-    unit_.append(head, head_size);
-    unit_.append(block);
-    unit_.append(field_bytes_);
+    put_whole_unit(unit_, unit_.size(), r, {}, field_bytes_);
     if (!held_.push(unit_, &place)) {
         error_ = held_.error();
         return false;
@@ -281,13 +270,7 @@ bool PairStage::drain()
             fields_.take_from(extras.fields.data());
             v.fields = &fields_;
         }
-        // As the loop hands the data on: words, those past the bytes kept 0.
-        const std::size_t n = v.data_bytes.size();
-        for (std::size_t b = 0; b < n; ++b) words_[b] = static_cast<unsigned char>(v.data_bytes[b]);
-        if (filled_ > n) std::fill(words_.data() + n, words_.data() + filled_, std::uint16_t{0});
-        filled_ = n;
-        v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
-        v.data_bytes = {};
+        words_.into(v);
         v.pair = &facts;
         const bool go_on = shown ? next_.record(v) : next_.left_out(v);
         held_.pop();
@@ -341,13 +324,14 @@ void PairStage::write_table()
                        ", \"median\": " + number(any, median.substr(sampled ? 1 : 0)) +
                        ", \"p95\": " + number(any, p95.substr(sampled ? 1 : 0)) +
                        ", \"max\": " + number(any, seconds_text(s.max)) +
-                       ", \"total\": " + number(any, seconds_text(s.total)) + ", \"negative\": " +
+                       ", \"total\": " + number(any, seconds_text(static_cast<double>(s.total_ns) / 1e9)) +
+                       ", \"negative\": " +
                        decimal(s.negative) + ", \"dropped\": " + decimal(s.dropped) + "}\n");
             continue;
         }
         table.row({name, decimal(s.requests), decimal(s.answered), decimal(s.unanswered), decimal(s.orphans),
                    decimal(s.negative), decimal(s.dropped), any ? seconds_text(s.min) : "-", median, p95,
-                   any ? seconds_text(s.max) : "-", any ? seconds_text(s.total) : "-"});
+                   any ? seconds_text(s.max) : "-", any ? seconds_text(static_cast<double>(s.total_ns) / 1e9) : "-"});
     }
     if (!options_.json) table.write(out_);
 }

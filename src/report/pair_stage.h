@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "output/field_values.h"
+#include "output/record_unit.h"
 #include "output/report_writer.h"
 #include "report/fifo_spool.h"
 #include "report/output_stage.h"
@@ -72,7 +73,8 @@ private:
     struct Stats {
         std::uint64_t requests = 0, answered = 0, unanswered = 0, orphans = 0, negative = 0, dropped = 0;
         std::uint64_t timed = 0;
-        double min = 0, max = 0, total = 0;
+        double min = 0, max = 0;
+        std::int64_t total_ns = 0;  // in whole nanoseconds: a sum of many times keeps their digits
         std::vector<double> samples;  // all, or a uniform sample past max_samples
     };
 
@@ -105,8 +107,7 @@ private:
     FifoSpool held_;
     std::string unit_, field_bytes_;
     FieldValues fields_;
-    std::array<std::uint16_t, stored_bytes> words_{};
-    std::size_t filled_ = 0;
+    UnitWords words_;
     std::mt19937_64 sampler_{1};
     int error_ = 0;
 };

@@ -41,6 +41,34 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
 
 }  // namespace
 
+namespace {
+
+// Most listing times have four decimals: when four give v back with a last digit other than 0,
+// no fewer do (fewer would give a multiple of ten here), and from 1 up the fixed form is the
+// shorter one, written here at once. Null for any other value.
+char* put_four_decimals(char* p, double v)
+{
+    const double scaled = v * 1e4;
+    if (!(scaled >= 1e4 && scaled < 1e15)) return nullptr;
+    const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+    if (m % 10 == 0 || static_cast<double>(static_cast<std::int64_t>(m)) / 1e4 != v) return nullptr;
+    char digits[20];
+    char* q = digits + sizeof digits;
+    std::uint64_t x = m / 10000;
+    const std::uint64_t fraction = m % 10000;
+    std::memcpy(q -= 2, decimal_pairs[fraction % 100].data(), 2);
+    std::memcpy(q -= 2, decimal_pairs[fraction / 100].data(), 2);
+    *--q = '.';
+    for (; x >= 100; x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
+    if (x >= 10) std::memcpy(q -= 2, decimal_pairs[x].data(), 2);
+    else *--q = static_cast<char>('0' + x);
+    const auto n = static_cast<std::size_t>(digits + sizeof digits - q);
+    std::memcpy(p, q, n);
+    return p + n;
+}
+
+}  // namespace
+
 // A time from a listing has a few digits: the fewest decimals that give the value back, found
 // by trying, are its shortest fixed form. With fewer than 16 digits in all, no other number of
 // as many decimals gives it back, so the digits are those of std::to_chars too; anything else,
@@ -66,6 +94,7 @@ constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
         *p = '0';
         return p + 1;
     }
+    if (char* end = put_four_decimals(p, v)) return end;
     const int from = tried > 0 && tried < 16 && v * powers_of_ten[tried] < limit ? tried : 0;
     for (int decimals = from; decimals < 16; ++decimals) {
         const double scaled = v * powers_of_ten[decimals];
@@ -114,11 +143,22 @@ char* put_seconds(char* p, double v)
     return put_seconds(p, v, tried);
 }
 
+char* put_fixed_seconds_plainly(char* p, double v)
+{
+    return std::to_chars(p, p + fixed_seconds_room, v, std::chars_format::fixed).ptr;
+}
+
+char* put_fixed_seconds(char* p, double v)
+{
+    if (char* end = put_four_decimals(p, v)) return end;
+    return put_fixed_seconds_plainly(p, v);
+}
+
 std::string seconds_text(double seconds)
 {
     const double rounded = std::round(seconds * 1e9) / 1e9;
-    char digits[seconds_room];
-    return std::string(digits, put_seconds(digits, rounded == 0 ? 0.0 : rounded));
+    char digits[fixed_seconds_room];
+    return std::string(digits, put_fixed_seconds(digits, rounded == 0 ? 0.0 : rounded));
 }
 
 void Table::write(ReportWriter& out) const

@@ -23,8 +23,13 @@ char* put_seconds(char* p, double seconds);
 // them. The times of a listing have as many.
 char* put_seconds(char* p, double seconds, int& tried);
 char* put_seconds_plainly(char* p, double seconds);
-// A sum or a difference of listing times, to the nanosecond: without the rounding of their binary
-// fractions (0.05 for 10.30 - 10.25).
+// The same without an exponent ("0.0008", "10000000000000000000000"), as people read them, in up
+// to fixed_seconds_room characters; put_fixed_seconds_plainly is its plain twin.
+inline constexpr std::size_t fixed_seconds_room = 340;
+char* put_fixed_seconds(char* p, double seconds);
+char* put_fixed_seconds_plainly(char* p, double seconds);
+// A sum or a difference of listing times, to the nanosecond, without an exponent: without the
+// rounding of their binary fractions (0.05 for 10.30 - 10.25).
 std::string seconds_text(double seconds);
 
 class Table {

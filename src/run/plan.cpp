@@ -159,9 +159,11 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         for (const FieldId id : options.fields) {
             p.format_shown = p.format_shown || needs_formatting(id);
             p.fields = p.fields || !is_record_field(id);
-            p.needs_families = p.needs_families || id == field_id("family");
             p.record_lines = p.record_lines || id == field_id("line");
         }
+        // The family of a record formatted is known from its formatting.
+        for (const FieldId id : options.fields)
+            p.needs_families = p.needs_families || (id == field_id("family") && !p.format_shown);
         p.count_lines = p.record_lines;
         // No field reads the data dumps; --match reads the block with them.
         if (selection.matches.empty()) p.dump = Dump::never;

@@ -104,12 +104,7 @@ bool UnitFeed::feed(std::string_view units, std::uint64_t lines_before_run)
         // The JSON lines that this thread makes read the data as words; the replay keeps the
         // bytes as they are; no other stage here reads them.
         if (plan_.stages.json && !json_ahead_ && plan_.stages.order != StagePlan::Order::replayed) {
-            const std::size_t n = v.data_bytes.size();
-            for (std::size_t i = 0; i < n; ++i) words_[i] = static_cast<unsigned char>(v.data_bytes[i]);
-            if (filled_ > n) std::fill(words_.begin() + static_cast<std::ptrdiff_t>(n), words_.begin() + static_cast<std::ptrdiff_t>(filled_), 0);
-            filled_ = n;
-            v.data = std::span<const std::uint16_t>(words_.data(), words_.size());
-            v.data_bytes = {};
+            words_.into(v);
         }
         if (!extras.shown) {
             go_on = stages_.left_out(v) && go_on;

@@ -80,8 +80,7 @@ private:
     OutputStage& stages_;
     ReportWriter* direct_;
     std::string number_line_;
-    std::array<std::uint16_t, stored_bytes> words_{};  // the data of the record handed on
-    std::size_t filled_ = 0;                           // words_ past this read 0
+    UnitWords words_;                                  // the data of the record handed on
     FieldValues fields_;                               // the values of the record handed on
     Fed fed_;
     std::optional<InputTotals> ended_;
