@@ -452,8 +452,8 @@ TEST(Json, SecondsAsTheirShortestText)
         EXPECT_NE(fast.view().find(expected), std::string_view::npos) << c.text << "\n" << fast.view();
         EXPECT_EQ(fast.view(), plain.view()) << c.text;
     }
-    // Lines after lines: the fast path starts from the decimals of those before, with fewer and
-    // more to come, trailing zeros and values it hands to std::to_chars among them.
+    // Seconds of every number of digits and decimals one line after another, trailing zeros and
+    // values the fast path hands to std::to_chars among them.
     std::mt19937 rng(31);
     std::string fast_lines, plain_lines;
     for (int round = 0; round < 20000; ++round) {

@@ -646,9 +646,6 @@ std::size_t fields_room(const FieldValues* fields)
     return fields ? 64 * fields->sets() + 6 * fields->text_size() : 0;
 }
 
-// The most decimals the seconds of a record had, where put_seconds tries first.
-thread_local int seconds_decimals = 0;
-
 // The rest of the line; Fast picks the fast paths, else their plain twins. With `landed`, the
 // places of the event numbers' digits (the record's and the block's, at block_marks) are noted.
 template <bool Fast>
@@ -675,7 +672,7 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     p = Fast ? put_escaped_text<false>(p, r.time) : put_plainly<false>(p, r.time);
     p = put(p, "\", \"seconds\": ");
     if (!r.timed) p = put(p, "null");
-    else p = Fast ? put_seconds(p, r.seconds, seconds_decimals) : put_seconds_plainly(p, r.seconds);
+    else p = Fast ? put_seconds(p, r.seconds) : put_seconds_plainly(p, r.seconds);
     p = put(p, ", \"time_source\": \"");
     if (Fast) {
         p = put(p, time_source_texts[static_cast<std::size_t>(r.time_source)]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <charconv>
 #include <cmath>
@@ -74,20 +73,10 @@ char* put_four_decimals(char* p, double v)
 // as many decimals gives it back, so the digits are those of std::to_chars too; anything else,
 // and a value whose exponent form is shorter, goes to std::to_chars itself. Out of line: the
 // JSON line's other fields stay as quick as they were.
-//
-// The trying starts at `tried`, the most decimals a time before needed: when those give the
-// value back, so do fewer exactly when the whole number ends in zeros (below 10^15, v times a
-// power of ten is within a half of the whole number that a fewer decimals' one times that power
-// is), and the zeros are dropped; when they do not, no fewer do.
-[[gnu::noinline]] char* put_seconds(char* p, double v, int& tried)
+[[gnu::noinline]] char* put_seconds(char* p, double v)
 {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static constexpr auto whole_powers_of_ten = [] {
-        std::array<std::uint64_t, 16> t{1};
-        for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-        return t;
-    }();
     constexpr double limit = 1e15;
     if (!(v > 0 && v < limit)) {
         if (v != 0 || std::signbit(v)) return put_seconds_plainly(p, v);
@@ -95,20 +84,14 @@ char* put_four_decimals(char* p, double v)
         return p + 1;
     }
     if (char* end = put_four_decimals(p, v)) return end;
-    const int from = tried > 0 && tried < 16 && v * powers_of_ten[tried] < limit ? tried : 0;
-    for (int decimals = from; decimals < 16; ++decimals) {
+    for (int decimals = 0; decimals < 16; ++decimals) {
         const double scaled = v * powers_of_ten[decimals];
         if (!(scaled < limit)) break;
         // The nearest whole number; one off near a half, where no whole number gives v back.
-        auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+        const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
         if (static_cast<double>(static_cast<std::int64_t>(m)) / powers_of_ten[decimals] != v) continue;
-        if (decimals == from)
-            for (; decimals > 0 && m % 10 == 0; --decimals) m /= 10;
-        else
-            tried = decimals;
-        // m's digits: from its bit width, one less than log10 or right.
-        const int guess = std::bit_width(m) * 1233 >> 12;
-        const int n = guess + (m >= whole_powers_of_ten[guess]);
+        int n = 1;  // m's digits
+        while (n < 16 && static_cast<double>(m) >= powers_of_ten[n]) ++n;
         // The exponent form: the significant digits, a point after the first, "e-05" (v is
         // above 10^-16 here). Fewest decimals leave no zero at the end but of a whole number.
         int significant = n;
@@ -135,12 +118,6 @@ char* put_four_decimals(char* p, double v)
         return end;
     }
     return put_seconds_plainly(p, v);
-}
-
-char* put_seconds(char* p, double v)
-{
-    int tried = 0;
-    return put_seconds(p, v, tried);
 }
 
 char* put_fixed_seconds_plainly(char* p, double v)

@@ -19,9 +19,6 @@ std::string hex_text(unsigned v, int width);
 // ("12.3456", "5", "1e-05"); valid JSON. put_seconds_plainly is its plain twin, std::to_chars.
 inline constexpr std::size_t seconds_room = 24;
 char* put_seconds(char* p, double seconds);
-// The same, quicker when `tried` holds as many decimals as the value has, or more: it is raised to
-// them. The times of a listing have as many.
-char* put_seconds(char* p, double seconds, int& tried);
 char* put_seconds_plainly(char* p, double seconds);
 // The same without an exponent ("0.0008", "10000000000000000000000"), as people read them, in up
 // to fixed_seconds_room characters; put_fixed_seconds_plainly is its plain twin.
