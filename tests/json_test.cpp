@@ -204,19 +204,22 @@ TEST(Json, EscapesEveryByteOutsidePrintableAscii)
         }
         EXPECT_EQ(out.view(), expected) << b;
     }
-    // The eight-at-a-time path against the plain one, on texts of every length and mix.
+    // The fast paths (16 or 32 bytes at a time, short texts at once) against the plain one, on
+    // texts of every length and mix.
     std::mt19937 rng(9);
     for (int round = 0; round < 5000; ++round) {
-        std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(rng), 'a');
+        std::string text(std::uniform_int_distribution<std::size_t>(0, round % 2 ? 70 : 300)(rng), 'a');
         const int odd = std::uniform_int_distribution<int>(0, 40)(rng);
         for (char& ch : text)
             ch = std::uniform_int_distribution<int>(0, 99)(rng) < odd
                      ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
                      : static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
-        TextBuffer fast, plain;
+        TextBuffer fast, narrow, plain;
         append_json_text(fast, text);
+        append_json_text(narrow, text, false);
         append_json_text_plainly(plain, text);
         ASSERT_EQ(fast.view(), plain.view()) << text;
+        ASSERT_EQ(narrow.view(), plain.view()) << text;
     }
 }
 
@@ -255,10 +258,12 @@ TEST(Json, BlockLinesAsStrings)
         blocks.push_back(std::move(text));
     }
     for (const std::string& block : blocks) {
-        TextBuffer fast, plain;
+        TextBuffer fast, narrow, plain;
         append_json_lines(fast, block);
+        append_json_lines(narrow, block, false);
         append_json_lines_plainly(plain, block);
         ASSERT_EQ(fast.view(), plain.view()) << block;
+        ASSERT_EQ(narrow.view(), plain.view()) << block;
         ASSERT_EQ(plain.view(), line_by_line(block)) << block;
     }
 }
@@ -316,16 +321,110 @@ Recorded random_record(std::mt19937& rng)
     return r;
 }
 
+// Values of any fields at random, as a formatter sets them: numbers of every width and at each
+// power of ten, texts and bytes of any bytes and length, booleans, seconds, the record's own
+// fields (which the line leaves out) and a value set twice among them; what the pairing found.
+struct RandomValues {
+    FieldValues fields;
+    PairFacts pair;
+};
+
+void set_random_values(std::mt19937& rng, RandomValues& v)
+{
+    const auto pick = [&rng](std::uint64_t high) { return std::uniform_int_distribution<std::uint64_t>(0, high)(rng); };
+    v.fields.clear();
+    const std::size_t n = pick(3) ? pick(8) : pick(field_count);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto id = static_cast<FieldId>(pick(field_count - 1));
+        switch (field_table[id].type) {
+        case FieldType::unsigned_integer: {
+            const std::uint64_t power = pick(19) == 0 ? 1 : [&] {
+                std::uint64_t t = 1;
+                for (std::uint64_t k = pick(19); k > 0; --k) t *= 10;
+                return t;
+            }();
+            v.fields.set_number(id, pick(2) == 0 ? power - pick(1) : pick(~0ull >> pick(63)));
+            break;
+        }
+        case FieldType::boolean: v.fields.set_number(id, pick(2) == 0 ? 0 : pick(~0ull)); break;
+        case FieldType::seconds: v.fields.set_seconds(id, static_cast<double>(pick(1u << 30)) / 1024); break;
+        case FieldType::text:
+        case FieldType::bytes: v.fields.set_text(id, random_text(rng, pick(3) ? 40 : 300)); break;
+        }
+    }
+    v.pair = {};
+    if (pick(3) == 0) {
+        v.pair.rule = pick(1) ? "ncb" : "ccb";
+        v.pair.request = pick(1);
+        v.pair.unanswered = pick(1);
+        v.pair.orphan = pick(1);
+        v.pair.has_with = pick(1);
+        v.pair.with = pick(~0ull >> pick(63));
+        v.pair.has_time = pick(1);
+        v.pair.time = static_cast<double>(pick(1u << 20)) / 4096;
+    }
+}
+
 TEST(Json, WholeLinesAgainstThePlainTwin)
 {
     std::mt19937 rng(23);
+    RandomValues values;
     for (int round = 0; round < 5000; ++round) {
-        const Recorded r = random_record(rng);
+        Recorded r = random_record(rng);
+        if (round % 4 != 0) {
+            set_random_values(rng, values);
+            r.view.fields = &values.fields;
+            r.view.pair = rng() % 2 ? &values.pair : nullptr;
+        }
         TextBuffer fast, plain;
         append_json_record(fast, r.view);
         append_json_record_plainly(plain, r.view);
         ASSERT_EQ(fast.view(), plain.view()) << round;
     }
+}
+
+// The fields object as the plain twin writes it, by hand: no values, one of each type, the
+// record's own left out, the pairing's after the formatter's.
+TEST(Json, TheFieldsObject)
+{
+    const auto fields_of = [](const FieldValues* fields, const PairFacts* pair) {
+        RecordView v;
+        v.fields = fields;
+        v.pair = pair;
+        TextBuffer fast, plain;
+        append_json_record(fast, v);
+        append_json_record_plainly(plain, v);
+        EXPECT_EQ(fast.view(), plain.view());
+        const std::string_view line = plain.view();
+        const std::size_t from = line.find("\"fields\": "), to = line.find(", \"report\": ");
+        return std::string(line.substr(from + 10, to - from - 10));
+    };
+    FieldValues f;
+    EXPECT_EQ(fields_of(nullptr, nullptr), "{}");
+    EXPECT_EQ(fields_of(&f, nullptr), "{}");
+    f.set_text(field_id("name"), "left out");
+    EXPECT_EQ(fields_of(&f, nullptr), "{}");
+    f.set_number(field_id("ccb.rc"), 0);
+    f.set_text(field_id("ccb.command_name"), "a \"q\"\n");
+    f.set_text(field_id("odi.source_address"), std::string_view("\x00\xAB\x7F", 3));
+    f.set_number(field_id("pair.orphan"), 2);
+    f.set_number(field_id("netbios.remote_node"), 123456789012345);
+    EXPECT_EQ(fields_of(&f, nullptr), "{\"netbios.remote_node\": 123456789012345, \"ccb.command_name\": \"a \\\"q\\\"\\u000A\", "
+                                      "\"ccb.rc\": 0, \"odi.source_address\": \"00AB7F\", \"pair.orphan\": true}");
+    FieldValues g;
+    PairFacts pair;
+    pair.rule = "ncb";
+    pair.has_with = true;
+    pair.with = 17;
+    pair.has_time = true;
+    pair.time = 0.25;
+    EXPECT_EQ(fields_of(&g, &pair), "{\"pair.rule\": \"ncb\", \"pair.role\": \"answer\", \"pair.with\": 17, \"pair.time\": 0.25, "
+                                    "\"pair.unanswered\": false, \"pair.orphan\": false}");
+    g.set_number(field_id("ccb.rc"), 255);
+    pair.request = true;
+    pair.has_with = pair.has_time = false;
+    EXPECT_EQ(fields_of(&g, &pair), "{\"ccb.rc\": 255, \"pair.rule\": \"ncb\", \"pair.role\": \"request\", "
+                                    "\"pair.unanswered\": false, \"pair.orphan\": false}");
 }
 
 // "seconds" as the shortest text that reads back as the value, fixed unless the exponent form is
@@ -352,6 +451,22 @@ TEST(Json, SecondsAsTheirShortestText)
         const std::string expected = "\"seconds\": " + std::string(c.text) + ", ";
         EXPECT_NE(fast.view().find(expected), std::string_view::npos) << c.text << "\n" << fast.view();
         EXPECT_EQ(fast.view(), plain.view()) << c.text;
+    }
+    // Seconds of every number of digits and decimals one line after another, trailing zeros and
+    // values the fast path hands to std::to_chars among them.
+    std::mt19937 rng(31);
+    std::string fast_lines, plain_lines;
+    for (int round = 0; round < 20000; ++round) {
+        const int digits = std::uniform_int_distribution<int>(1, 17)(rng);
+        std::string text(static_cast<std::size_t>(digits), '0');
+        for (char& d : text) d = static_cast<char>('0' + std::uniform_int_distribution<int>(0, rng() % 2 ? 9 : 1)(rng));
+        text.insert(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, digits)(rng)), ".");
+        v.seconds = std::strtod(text.c_str(), nullptr);
+        if (round % 97 == 0) v.seconds = static_cast<double>(rng()) * 1e9;
+        TextBuffer fast, plain;
+        append_json_record(fast, v);
+        append_json_record_plainly(plain, v);
+        ASSERT_EQ(fast.view(), plain.view()) << text;
     }
     v.timed = false;
     TextBuffer none;

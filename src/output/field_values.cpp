@@ -169,8 +169,10 @@ std::size_t FieldValues::take_from(const char* p)
 {
     const char* const start = p;
     chars_.clear();
+    sets_ = 0;
     for (std::uint64_t& w : set_) w = take<std::uint64_t>(p);
     each([&](FieldId id) {
+        ++sets_;
         if (holds_text(id)) {
             const auto n = take<std::uint32_t>(p);
             values_[id].at = static_cast<std::uint32_t>(chars_.size());

@@ -20,10 +20,15 @@ public:
     void clear()
     {
         set_.fill(0);
+        sets_ = 0;
         chars_.clear();
     }
 
     bool has(FieldId id) const { return (set_[id / 64] >> (id % 64)) & 1; }
+    // Bounds for what the values take written out: how many times a value was set (at least
+    // how many are set), and the characters of their texts and bytes together.
+    std::size_t sets() const { return sets_; }
+    std::size_t text_size() const { return chars_.size(); }
     std::uint64_t number(FieldId id) const { return values_[id].number; }
     double seconds(FieldId id) const { return std::bit_cast<double>(values_[id].number); }
     std::string_view text(FieldId id) const { return {chars_.data() + values_[id].at, values_[id].size}; }
@@ -62,10 +67,15 @@ private:
         std::uint64_t number = 0;
         std::uint32_t at = 0, size = 0;
     };
-    void mark(FieldId id) { set_[id / 64] |= std::uint64_t{1} << (id % 64); }
+    void mark(FieldId id)
+    {
+        set_[id / 64] |= std::uint64_t{1} << (id % 64);
+        ++sets_;
+    }
 
     std::array<std::uint64_t, (field_count + 63) / 64> set_{};
     std::array<Value, field_count> values_{};
+    std::uint32_t sets_ = 0;
     std::string chars_;
 };
 

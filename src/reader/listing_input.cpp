@@ -53,6 +53,16 @@ std::size_t count_newlines(const char* p, std::size_t n)
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+    // The last bytes: the block that ends with them, the bytes counted before it masked off.
+    if (i > 0 && i < n) {
+        static constexpr signed char last_lanes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last_lanes + (n - i)));
+        const __m128i last = _mm_and_si128(matches(n - 16), keep);
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(last, _mm_set1_epi8(1)), _mm_setzero_si128());
+        return count + static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
 #endif
     return count + count_newlines_plainly(p + i, n - i);
 }

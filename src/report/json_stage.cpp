@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/hex.h"
+#include "output/report_writer.h"
 #include "report/table.h"
 #include "reader/trace_record.h"
 
@@ -84,7 +86,6 @@ char* put_plainly(char* p, std::string_view text)
     return p;
 }
 
-#ifndef __SSE2__
 constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
 
 constexpr std::uint64_t has_zero_byte(std::uint64_t v) { return (v - ones) & ~v & highs; }
@@ -96,7 +97,20 @@ constexpr bool needs_escape(std::uint64_t x)
             has_zero_byte(x ^ (ones * '\\'))) &
            highs;
 }
-#endif
+
+template <class T>
+inline T load(const char* s)
+{
+    T v;
+    std::memcpy(&v, s, sizeof v);
+    return v;
+}
+template <class T>
+inline void store(char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 
 // What the fast escape may write beyond the escaped text: the rest of an eight-character entry.
 constexpr std::size_t overshoot = sizeof(Escape);
@@ -116,13 +130,95 @@ inline __m128i load16(const char* s) { return _mm_loadu_si128(reinterpret_cast<c
 inline void store16(char* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
 #endif
 
-// Runs without an escape are copied 16 (SSE2) or 8 bytes at a time. Every escape is at most six
-// characters, so six per byte of room, and `overshoot` more, cover the 16-byte stores too.
+// Runs without an escape are copied 16 (SSE2) or 8 bytes at a time, a text shorter than 16 bytes
+// at once when it needs no escape. Every escape is at most six characters, so six per byte of
+// room, and `overshoot` more, cover the 16-byte stores too. Reads stay inside the text.
+#ifdef __SSE2__
 template <bool Lines>
-char* put_escaped_text(char* p, std::string_view text)
+char* put_escaped_end(char* p, const char* s, const char* const end);
+
+#endif
+
+// A text of 4 to 16 bytes that needs no escape, copied with two loads that overlap (those of its
+// first and last 4 or 8 bytes) and two stores; else nothing is written and null is returned.
+inline char* put_short_plain_text(char* p, const char* s, std::size_t n)
 {
-    const char* s = text.data();
-    const char* const end = s + text.size();
+#ifdef __SSE2__
+    if (n >= 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                      b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8));
+        if (odd_bytes(_mm_unpacklo_epi64(a, b)) != 0) return nullptr;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 8), b);
+        return p + n;
+    }
+    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+    if ((odd_bytes(both) & 0xFF) != 0) return nullptr;
+#else
+    if (n >= 8) {
+        const auto a = load<std::uint64_t>(s), b = load<std::uint64_t>(s + n - 8);
+        if (needs_escape(a) || needs_escape(b)) return nullptr;
+        store(p, a);
+        store(p + n - 8, b);
+        return p + n;
+    }
+    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
+    if (needs_escape(a | std::uint64_t{b} << 32)) return nullptr;
+#endif
+    store(p, a);
+    store(p + n - 4, b);
+    return p + n;
+}
+
+#ifdef __SSE2__
+// The bytes of x that need an escape, as odd_bytes, 32 at a time.
+[[gnu::target("avx2")]] inline unsigned odd_bytes32(__m256i x)
+{
+    const __m256i o = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm256_movemask_epi8(o));
+}
+[[gnu::target("avx2")]] inline __m256i load32(const char* s)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+}
+[[gnu::target("avx2")]] inline void store32(char* p, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
+
+// The same loop 32 bytes at a time where the processor has AVX2; the rest as below.
+template <bool Lines>
+[[gnu::target("avx2")]] char* put_escaped_long_text_avx2(char* p, const char* s, const char* const end)
+{
+    while (end - s >= 64) {
+        const __m256i x = load32(s);
+        store32(p, x);
+        unsigned done = 0;
+        for (unsigned mask = odd_bytes32(x); mask; mask &= mask - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            p = put_escaped_whole<Lines>(p + (k - done), static_cast<unsigned char>(s[k]));
+            done = k + 1;
+            store32(p, load32(s + done));
+        }
+        p += 32 - done;
+        s += 32;
+    }
+    return put_escaped_end<Lines>(p, s, end);
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool have_avx2 = false;
+#endif
+
+template <bool Lines>
+char* put_escaped_long_text(char* p, const char* s, const char* const end, bool wide)
+{
+#ifdef __SSE2__
+    if (wide && end - s >= 64) return put_escaped_long_text_avx2<Lines>(p, s, end);
+#else
+    (void)wide;
+#endif
 #ifdef __SSE2__
     // While a chunk more can be read: chunks on a fixed grid, and after each escape the rest of
     // the chunk copied again from just past it, a load that no branch waits for.
@@ -139,7 +235,30 @@ char* put_escaped_text(char* p, std::string_view text)
         p += 16 - done;
         s += 16;
     }
-    // Then up to each escape.
+    return put_escaped_end<Lines>(p, s, end);
+#else
+    while (end - s >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s, 8);
+        if (!needs_escape(x)) {
+            std::memcpy(p, s, 8);
+            p += 8;
+            s += 8;
+            continue;
+        }
+        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    }
+    for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    return p;
+#endif
+}
+
+#ifdef __SSE2__
+// Below 32 bytes to go, at least 16 done.
+template <bool Lines>
+inline char* put_escaped_end(char* p, const char* s, const char* const end)
+{
+    // Up to each escape.
     while (end - s >= 16) {
         const __m128i x = load16(s);
         store16(p, x);
@@ -153,42 +272,73 @@ char* put_escaped_text(char* p, std::string_view text)
         p = put_escaped_whole<Lines>(p + plain, static_cast<unsigned char>(s[plain]));
         s += plain + 1;
     }
-#else
-    while (end - s >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s, 8);
-        if (!needs_escape(x)) {
-            std::memcpy(p, s, 8);
-            p += 8;
-            s += 8;
-            continue;
+    // The last bytes: the chunk that ends with the text, stored over what its first `back` bytes
+    // gave, which is those bytes themselves when none of them needed an escape.
+    if (s < end) {
+        const unsigned back = static_cast<unsigned>(16 - (end - s));
+        const __m128i x = load16(end - 16);
+        const unsigned mask = odd_bytes(x);
+        if ((mask & ((1u << back) - 1)) == 0) {
+            store16(p - back, x);
+            const unsigned tail = mask >> back;
+            if (tail == 0) return p + (end - s);
+            const unsigned plain = static_cast<unsigned>(__builtin_ctz(tail));
+            p += plain;
+            s += plain;
         }
-        for (const char* stop = s + 8; s < stop; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    }
+    for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
+    return p;
+}
+#endif
+
+// A short text in line, a long one through the loops (wide: those of AVX2, where it is had).
+template <bool Lines>
+inline char* put_escaped_text(char* p, std::string_view text, bool wide = have_avx2)
+{
+    const char* s = text.data();
+    const char* const end = s + text.size();
+#ifdef __SSE2__
+    if (text.size() >= 16 && text.size() <= 32) {
+        // Its first and last 16 bytes.
+        const __m128i a = load16(s), b = load16(end - 16);
+        if ((odd_bytes(a) | odd_bytes(b)) == 0) {
+            store16(p, a);
+            store16(p + text.size() - 16, b);
+            return p + text.size();
+        }
     }
 #endif
+    if (text.size() >= 16) return put_escaped_long_text<Lines>(p, s, end, wide);
+    if (text.size() >= 4)
+        if (char* q = put_short_plain_text(p, s, text.size())) return q;
     for (; s < end; ++s) p = put_escaped_whole<Lines>(p, static_cast<unsigned char>(*s));
     return p;
 }
 
 template <bool Fast>
-char* put_lines(char* p, std::string_view block)
+char* put_lines(char* p, std::string_view block, bool wide = have_avx2)
 {
     if (block.empty()) return p;
     *p++ = '"';
     block = without_last_newline(block);
-    p = Fast ? put_escaped_text<true>(p, block) : put_plainly<true>(p, block);
+    p = Fast ? put_escaped_text<true>(p, block, wide) : put_plainly<true>(p, block);
     *p++ = '"';
     return p;
 }
 
-// The stored data bytes as two hexadecimal digits each; a word's upper byte is not shown.
-char* put_data(char* p, const std::uint16_t* data, std::size_t n)
+// The stored data bytes as two hexadecimal digits each; a word's upper byte is not shown. Eight
+// words at a time while eight can be read of the `readable` at data, the last eight written
+// whole (up to 14 characters past the end).
+char* put_data(char* p, const std::uint16_t* data, std::size_t n, std::size_t readable)
 {
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i low = _mm_set1_epi16(0xFF), nibble = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9),
                   zero = _mm_set1_epi8('0'), letters = _mm_set1_epi8('A' - '0' - 10);
-    for (; i + 8 <= n; i += 8, p += 16) {
+    const std::size_t groups = std::min(n + 7, readable) / 8 * 8;
+    char* const end = p + 2 * n;
+    for (; i < groups; i += 8, p += 16) {
         const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), low);
         // Each word becomes its two digits in writing order: the high nibble in the lower byte.
         const __m128i digits = _mm_or_si128(_mm_srli_epi16(x, 4), _mm_slli_epi16(_mm_and_si128(x, nibble), 8));
@@ -196,6 +346,9 @@ char* put_data(char* p, const std::uint16_t* data, std::size_t n)
             _mm_add_epi8(_mm_add_epi8(digits, zero), _mm_and_si128(_mm_cmpgt_epi8(digits, nine), letters));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
     }
+    if (i >= n) return end;
+#else
+    (void)readable;
 #endif
     for (; i < n; ++i, p += 2) std::memcpy(p, hex::pairs[data[i] & 0xFF].data(), 2);
     return p;
@@ -231,6 +384,61 @@ char* put_hex4(char* p, std::uint16_t v)
 
 char* put_decimal(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
+constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return t;
+}();
+
+constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+}();
+
+// The number of decimal digits of v (1 for 0): from its bit width, one less than log10 or right.
+inline unsigned decimal_digits(std::uint64_t v)
+{
+    const unsigned guess = static_cast<unsigned>(std::bit_width(v | 1)) * 1233 >> 12;
+    return guess + ((v | 1) >= powers_of_ten[guess]);
+}
+
+// The eight decimal digits of v below 10^8, zeros before, as characters in a word, the first one
+// in its lowest byte: halves of four digits, their halves of two, each split into tens and ones,
+// all at once in the lanes of the word.
+inline std::uint64_t eight_digits(std::uint64_t v)
+{
+    const std::uint64_t fours = v / 10000 | (v % 10000) << 32;
+    const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Full;  // a lane / 100 below 43699
+    const std::uint64_t twos = hundreds | (fours - 100 * hundreds) << 16;
+    const std::uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000Full;  // a lane / 10 below 179
+    return (tens | (twos - 10 * tens) << 8) + 0x3030303030303030ull;
+}
+
+// The fast twin of put_decimal: below 10^8 (most numbers) its digits without a branch, written as
+// one word; below 10^16 as two (the first one's zeros shifted out); else two at a time from the
+// last. Writes up to 8 characters past the end.
+inline char* put_decimal_fast(char* p, std::uint64_t v)
+{
+    const unsigned n = decimal_digits(v);
+    if (n <= 8) [[likely]] {
+        store(p, eight_digits(v) >> (8 * (8 - n)));
+        return p + n;
+    }
+    if (n <= 16) {
+        store(p, eight_digits(v / 100000000) >> (8 * (16 - n)));
+        store(p + n - 8, eight_digits(v % 100000000));
+        return p + n;
+    }
+    char* const end = p + n;
+    char* q = end;
+    for (; v >= 100; v /= 100) std::memcpy(q -= 2, decimal_pairs[v % 100].data(), 2);
+    if (v >= 10) std::memcpy(q - 2, decimal_pairs[v].data(), 2);
+    else q[-1] = static_cast<char>('0' + v);
+    return end;
+}
+
 template <std::size_t N>
 inline char* put(char* p, const char (&text)[N])
 {
@@ -244,13 +452,51 @@ inline char* put(char* p, std::string_view text)
     return p + text.size();
 }
 
+// A text of up to 32 characters that the fast path copies whole, whatever its size.
+struct Text32 {
+    char text[32];
+    std::uint8_t size;
+};
+
+constexpr Text32 text32(std::initializer_list<std::string_view> parts)
+{
+    Text32 t{};
+    for (std::string_view part : parts)
+        for (char c : part) {
+            if (t.size == sizeof t.text) throw "longer than 32 characters";
+            t.text[t.size++] = c;
+        }
+    return t;
+}
+
+inline char* put(char* p, const Text32& t)
+{
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.size;
+}
+
+// A family's name, which names of every size follow, and the text up to the major's digits; the
+// same for the source of the time, up to the data count.
+const std::array<Text32, family_count> family_texts = [] {
+    std::array<Text32, family_count> t{};
+    for (std::size_t f = 0; f < family_count; ++f) t[f] = text32({family_name(static_cast<Family>(f)), "\", \"major\": \""});
+    return t;
+}();
+constexpr std::array<Text32, 4> time_source_texts = [] {
+    std::array<Text32, 4> t{};
+    for (std::size_t s = 0; s < t.size(); ++s)
+        t[s] = text32({time_source_name(static_cast<TimeSource>(s)), "\", \"data_count\": "});
+    return t;
+}();
+
 // The line's numbers, which open it, and the mark of a context record.
+template <bool Fast>
 char* put_record_head(char* p, const RecordView& r)
 {
     p = put(p, "{\"record\": ");
-    p = put_decimal(p, r.record);
+    p = Fast ? put_decimal_fast(p, r.record) : put_decimal(p, r.record);
     p = put(p, ", \"line\": ");
-    p = put_decimal(p, r.line);
+    p = Fast ? put_decimal_fast(p, r.line) : put_decimal(p, r.line);
     return r.context ? put(p, ", \"context\": true") : p;
 }
 
@@ -273,10 +519,33 @@ char* put_lines_marked(char* p, std::string_view block, std::span<const std::siz
     return p;
 }
 
+// What the fast path writes before a field's value: `, "name": `, and a text's opening quote;
+// and the field's type, at hand in the same 32 bytes, which are copied whole.
+struct alignas(32) FieldKey {
+    char text[30];
+    std::uint8_t size;
+    FieldType type;
+};
+static_assert(sizeof(FieldKey) == 32);
+
+constexpr std::array<FieldKey, field_count> field_keys = [] {
+    std::array<FieldKey, field_count> keys{};
+    for (std::size_t id = 0; id < field_count; ++id) {
+        const FieldDef& f = field_table[id];
+        const bool quoted = f.type == FieldType::text || f.type == FieldType::bytes;
+        const Text32 t = text32({", \"", f.name, "\": ", quoted ? "\"" : ""});
+        if (t.size > sizeof keys[id].text) throw "a field's name too long for its key";
+        for (std::size_t i = 0; i < t.size; ++i) keys[id].text[i] = t.text[i];
+        keys[id].size = t.size;
+        keys[id].type = f.type;
+    }
+    return keys;
+}();
+
 // The values the formatter set, by name, typed: numbers as numbers, texts as strings, bytes as
-// hexadecimal digits in a string, booleans as true or false.
-template <bool Fast>
-char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
+// hexadecimal digits in a string, booleans as true or false; then what the pairing found. The
+// plain twin of put_fields_fast.
+char* put_fields_plainly(char* p, const FieldValues* fields, const PairFacts* pair)
 {
     bool first = true;
     if (fields) fields->each([&](FieldId id) {
@@ -289,10 +558,10 @@ char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
         switch (def.type) {
         case FieldType::unsigned_integer: p = put_decimal(p, fields->number(id)); return;
         case FieldType::boolean: p = put(p, fields->number(id) ? std::string_view("true") : "false"); return;
-        case FieldType::seconds: p = put_seconds(p, fields->seconds(id)); return;
+        case FieldType::seconds: p = put_seconds_plainly(p, fields->seconds(id)); return;
         case FieldType::text:
             *p++ = '"';
-            p = Fast ? put_escaped_text<false>(p, fields->text(id)) : put_plainly<false>(p, fields->text(id));
+            p = put_plainly<false>(p, fields->text(id));
             *p++ = '"';
             return;
         case FieldType::bytes:
@@ -313,24 +582,68 @@ char* put_fields(char* p, const FieldValues* fields, const PairFacts* pair)
     }
     if (pair->has_time) {
         p = put(p, ", \"pair.time\": ");
-        p = put_seconds(p, pair->time);
+        p = put_seconds_plainly(p, pair->time);
     }
     p = put(p, pair->unanswered ? std::string_view(", \"pair.unanswered\": true") : ", \"pair.unanswered\": false");
     return put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");
 }
 
-// Room for the values the formatter set.
+// The same from `"fields":` on, its braces included: every value after ", ", the first one's
+// turned into " {" at the end.
+char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
+{
+    char* const first = p;
+    if (fields) fields->each([&](FieldId id) {
+        if (is_record_field(id)) return;
+        const FieldKey& key = field_keys[id];
+        std::memcpy(p, &key, sizeof key);
+        p += key.size;
+        switch (key.type) {
+        case FieldType::unsigned_integer: p = put_decimal_fast(p, fields->number(id)); return;
+        case FieldType::boolean:
+            std::memcpy(p, fields->number(id) ? "true\0\0\0" : "false\0\0", 8);
+            p += fields->number(id) ? 4 : 5;
+            return;
+        case FieldType::seconds: p = put_seconds(p, fields->seconds(id)); return;
+        case FieldType::text:
+            p = put_escaped_text<false>(p, fields->text(id));
+            *p++ = '"';
+            return;
+        case FieldType::bytes:
+            for (const char ch : fields->text(id)) {
+                std::memcpy(p, hex::pairs[static_cast<unsigned char>(ch)].data(), 2);
+                p += 2;
+            }
+            *p++ = '"';
+            return;
+        }
+    });
+    if (pair && !pair->rule.empty()) {
+        p = put(p, ", \"pair.rule\": \"");
+        p = put(p, pair->rule);
+        p = put(p, pair->request ? std::string_view("\", \"pair.role\": \"request\"") : "\", \"pair.role\": \"answer\"");
+        if (pair->has_with) {
+            p = put(p, ", \"pair.with\": ");
+            p = put_decimal_fast(p, pair->with);
+        }
+        if (pair->has_time) {
+            p = put(p, ", \"pair.time\": ");
+            p = put_seconds(p, pair->time);
+        }
+        p = put(p, pair->unanswered ? std::string_view(", \"pair.unanswered\": true") : ", \"pair.unanswered\": false");
+        p = put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");
+    }
+    if (p == first) return put(p, " {}");
+    std::memcpy(first, " {", 2);
+    *p++ = '}';
+    return p;
+}
+
+// Room for the values the formatter set: a key's copy, a number's digits or a value's
+// punctuation each, six characters a text byte at most.
 std::size_t fields_room(const FieldValues* fields)
 {
-    std::size_t room = 0;
-    if (fields)
-        fields->each([&](FieldId id) {
-            room += field_table[id].name.size() + 48 + 6 * (field_table[id].type == FieldType::text ||
-                                                                     field_table[id].type == FieldType::bytes
-                                                                 ? fields->text(id).size()
-                                                             : 0);
-        });
-    return room;
+    return fields ? 64 * fields->sets() + 6 * fields->text_size() : 0;
 }
 
 // The rest of the line; Fast picks the fast paths, else their plain twins. With `landed`, the
@@ -344,8 +657,12 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     if (landed) landed->push_back(static_cast<std::size_t>(p - from));
     p = Fast ? put_hex4(p, r.event) : put_hex(p, r.event, 4);
     p = put(p, "\", \"family\": \"");
-    p = put(p, family_name(r.family));
-    p = put(p, "\", \"major\": \"");
+    if (Fast) {
+        p = put(p, family_texts[static_cast<std::size_t>(r.family)]);
+    } else {
+        p = put(p, family_name(r.family));
+        p = put(p, "\", \"major\": \"");
+    }
     p = Fast && r.major <= 0xFF ? put(p, std::string_view(hex::pairs[r.major].data(), 2)) : put_hex(p, r.major, 2);
     p = put(p, "\", \"minor\": \"");
     p = Fast ? put_hex4(p, r.minor) : put_hex(p, r.minor, 4);
@@ -357,14 +674,23 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
     if (!r.timed) p = put(p, "null");
     else p = Fast ? put_seconds(p, r.seconds) : put_seconds_plainly(p, r.seconds);
     p = put(p, ", \"time_source\": \"");
-    p = put(p, time_source_name(r.time_source));
-    p = put(p, "\", \"data_count\": ");
-    p = put_decimal(p, r.data_count);
+    if (Fast) {
+        p = put(p, time_source_texts[static_cast<std::size_t>(r.time_source)]);
+    } else {
+        p = put(p, time_source_name(r.time_source));
+        p = put(p, "\", \"data_count\": ");
+    }
+    p = Fast ? put_decimal_fast(p, r.data_count) : put_decimal(p, r.data_count);
     p = put(p, ", \"data\": \"");
-    p = Fast ? put_data(p, r.data.data(), stored_data(r)) : put_data_plainly(p, r.data.data(), stored_data(r));
-    p = put(p, "\", \"fields\": {");
-    p = put_fields<Fast>(p, r.fields, r.pair);
-    p = put(p, "}, \"report\": [");
+    p = Fast ? put_data(p, r.data.data(), stored_data(r), r.data.size())
+             : put_data_plainly(p, r.data.data(), stored_data(r));
+    if (Fast) {
+        p = put_fields_fast(put(p, "\", \"fields\":"), r.fields, r.pair);
+        p = put(p, ", \"report\": [");
+    } else {
+        p = put_fields_plainly(put(p, "\", \"fields\": {"), r.fields, r.pair);
+        p = put(p, "}, \"report\": [");
+    }
     p = landed ? put_lines_marked(p, r.block, block_marks, from, *landed) : put_lines<Fast>(p, r.block);
     return put(p, "]}\n");
 }
@@ -373,22 +699,22 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
 template <bool Fast>
 char* put_record(char* p, const RecordView& r)
 {
-    return put_record_rest<Fast>(put_record_head(p, r), r);
+    return put_record_rest<Fast>(put_record_head<Fast>(p, r), r);
 }
 
 // Room for the longest line the record can give.
 std::size_t record_room(const RecordView& r)
 {
     constexpr std::size_t fixed = 320;  // names, digits, brackets, the context mark: well under this
-    return fixed + 3 * overshoot + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r) +
+    return fixed + 3 * overshoot + 16 + 6 * (r.pid.size() + r.time.size() + r.block.size()) + 2 * stored_data(r) +
            fields_room(r.fields) + (r.pair ? 200 : 0);
 }
 
 }  // namespace
 
-void append_json_text(TextBuffer& out, std::string_view text)
+void append_json_text(TextBuffer& out, std::string_view text, bool wide)
 {
-    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text));
+    out.commit(put_escaped_text<false>(out.reserve(6 * text.size() + overshoot), text, wide && have_avx2));
 }
 
 void append_json_text_plainly(TextBuffer& out, std::string_view text)
@@ -396,9 +722,9 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text)
     out.commit(put_plainly<false>(out.reserve(6 * text.size()), text));
 }
 
-void append_json_lines(TextBuffer& out, std::string_view block)
+void append_json_lines(TextBuffer& out, std::string_view block, bool wide)
 {
-    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block));
+    out.commit(put_lines<true>(out.reserve(6 * block.size() + 2 + overshoot), block, wide && have_avx2));
 }
 
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)
@@ -424,11 +750,21 @@ void append_json_record_rest(TextBuffer& out, const RecordView& r, std::span<con
 
 bool JsonStage::record(const RecordView& r)
 {
+    if (writer_) {
+        ReportWriter& out = *writer_;
+        if (r.json_rest.empty()) {
+            out.commit(put_record<true>(out.reserve(record_room(r)), r));
+        } else {
+            out.commit(put_record_head<true>(out.reserve(96), r));
+            out.write(r.json_rest);
+        }
+        return !out.failed();
+    }
     line_.clear();
     if (r.json_rest.empty()) {
         append_json_record(line_, r);
     } else {
-        line_.commit(put_record_head(line_.reserve(96), r));
+        line_.commit(put_record_head<true>(line_.reserve(96), r));
         line_.append(r.json_rest);
     }
     RecordView v = r;

@@ -19,11 +19,12 @@
 
 namespace zolk {
 
-// Appends text to out as the inside of a JSON string; the plain twin goes byte by byte.
-void append_json_text(TextBuffer& out, std::string_view text);
+// Appends text to out as the inside of a JSON string; the plain twin goes byte by byte. Wide:
+// 32 bytes at a time where the processor has AVX2, else 16 (the lines' own choice is wide).
+void append_json_text(TextBuffer& out, std::string_view text, bool wide = true);
 void append_json_text_plainly(TextBuffer& out, std::string_view text);
 // Appends a block's lines as JSON strings, ", " apart (the inside of the "report" array).
-void append_json_lines(TextBuffer& out, std::string_view block);
+void append_json_lines(TextBuffer& out, std::string_view block, bool wide = true);
 void append_json_lines_plainly(TextBuffer& out, std::string_view block);
 // Appends the record's whole line, its line end included; the plain twin escapes byte by byte and
 // writes every hexadecimal digit on its own.
@@ -38,7 +39,7 @@ void append_json_record_rest(TextBuffer& out, const RecordView& r, std::span<con
 
 class JsonStage final : public OutputStage {
 public:
-    explicit JsonStage(OutputStage& next) : next_(next) {}
+    explicit JsonStage(OutputStage& next) : next_(next), writer_(next.plain_writer()) {}
     void begin(std::string_view) override { next_.begin({}); }
     bool record(const RecordView& r) override;
     void end(const InputTotals& totals) override { next_.end(totals); }
@@ -46,6 +47,7 @@ public:
 
 private:
     OutputStage& next_;
+    ReportWriter* const writer_;  // where each line is written in place, when the next stage only writes it
     TextBuffer line_;
 };
 

@@ -9,6 +9,8 @@
 
 namespace zolk {
 
+class ReportWriter;
+
 class OutputStage {
 public:
     virtual ~OutputStage() = default;
@@ -27,6 +29,9 @@ public:
     virtual void end(const InputTotals& totals) = 0;
     // errno of a failure of the stage's own (its spool), 0 if none.
     virtual int error() const { return 0; }
+    // The writer of a stage that only writes each block as it comes, where the stage before it
+    // may write its blocks itself; else none.
+    virtual ReportWriter* plain_writer() { return nullptr; }
 };
 
 }  // namespace zolk

@@ -19,6 +19,7 @@ public:
         return !out_.failed();
     }
     void end(const InputTotals&) override {}
+    ReportWriter* plain_writer() override { return &out_; }
 
 private:
     ReportWriter& out_;
