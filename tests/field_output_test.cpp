@@ -117,7 +117,8 @@ TEST(FieldOutput, WrongFieldListsAreRefused)
 }
 
 // The writers of the commonest fields write what field_of and the plain value writer do, for
-// records of every layout, and process ids that are no number and longer than four digits.
+// records of every layout, process ids that are no number and longer than four digits, and names
+// with bytes to escape.
 TEST(FieldOutput, QuickWritersAsThePlainTwin)
 {
     struct Lines : OutputStage {
@@ -156,20 +157,35 @@ TEST(FieldOutput, QuickWritersAsThePlainTwin)
         run_into_stage(in, o, both, out, quiet);
         EXPECT_GT(both.quick_lines.text.size(), 10000u);
         EXPECT_TRUE(both.quick_lines.text == both.plain_lines.text) << "separator '" << separator << "'";
+        // Names of every length with bytes to escape, the separator and quotes among them.
+        std::mt19937 rng(3);
+        for (int round = 0; round < 3000; ++round) {
+            std::string name(rng() % 70, 'a');
+            const unsigned odd = rng() % 30;
+            for (char& ch : name)
+                ch = rng() % 100 < odd ? "\t\\\"\x7F\x80\xFF\x01 ,"[rng() % 10] : static_cast<char>(0x20 + rng() % 95);
+            RecordView v;
+            v.name = name;
+            both.quick_lines.text.clear();
+            both.plain_lines.text.clear();
+            ASSERT_TRUE(both.record(v));
+            ASSERT_EQ(both.quick_lines.text, both.plain_lines.text) << "separator '" << separator << "' " << name;
+        }
     }
 }
 
 // Seconds as std::to_chars writes them, with an exponent where it is shorter and without: listing
-// times of up to six decimals, those with zeros at
-// their end among them, and tiny, huge and negative values.
+// times of up to six decimals and twelve whole digits, those with zeros at their end among them,
+// and tiny, huge and negative values.
 TEST(FieldOutput, SecondsAsThePlainTwinWritesThem)
 {
     std::mt19937_64 rng(5);
-    std::vector<double> values = {0.0, -0.0, 1e-7, 5e-324, 1e15, 1e22, 123456789012.5, -0.05, 0.1 + 0.2};
+    std::vector<double> values = {0.0,  -0.0, 1e-7,   5e-324, 1e15,         1e22,          123456789012.5, -0.05,
+                                  0.1 + 0.2, 89.083, 89.08, 1.5, 100000.0, 99999999999.999, 1e11 + 0.25, 1.0001};
     for (int i = 0; i < 200000; ++i) {
-        char text[32];
+        char text[64];
         const int decimals = static_cast<int>(rng() % 7);
-        const auto whole = static_cast<unsigned long long>(rng() % 100000);
+        const auto whole = static_cast<unsigned long long>(rng() % static_cast<std::uint64_t>(std::pow(10, 1 + rng() % 12)));
         const auto tenths = static_cast<unsigned long long>(std::pow(10, decimals));
         std::snprintf(text, sizeof text, "%llu.%0*llu", whole, decimals, static_cast<unsigned long long>(rng() % tenths));
         values.push_back(std::strtod(text, nullptr));

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "base/decimal.h"
 #include "base/hex.h"
 #include "report/table.h"
 
@@ -49,8 +54,25 @@ PlainBytes plain_bytes(char separator)
     return plain;
 }
 
+// One byte that may not stand as it is, escaped.
+inline char* put_escape(char* p, unsigned char b)
+{
+    *p++ = '\\';
+    switch (b) {
+    case '\t': *p++ = 't'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\\': *p++ = '\\'; break;
+    default:
+        *p++ = 'x';
+        *p++ = hex::pairs[b][0];
+        *p++ = hex::pairs[b][1];
+    }
+    return p;
+}
+
 // Every byte as it may stand in a line of field output, the runs of plain bytes at once.
-char* put_escaped(char* p, std::string_view text, const PlainBytes& plain)
+char* put_escaped_plainly(char* p, std::string_view text, const PlainBytes& plain)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -59,26 +81,73 @@ char* put_escaped(char* p, std::string_view text, const PlainBytes& plain)
         std::memcpy(p, text.data() + i, run - i);
         p += run - i;
         if (run == text.size()) break;
-        const char ch = text[run];
-        const auto b = static_cast<unsigned char>(ch);
-        *p++ = '\\';
-        switch (ch) {
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\\': *p++ = '\\'; break;
-        default:
-            *p++ = 'x';
-            *p++ = hex::pairs[b][0];
-            *p++ = hex::pairs[b][1];
-        }
+        p = put_escape(p, static_cast<unsigned char>(text[run]));
         i = run + 1;
     }
     return p;
 }
 
-// The value's text, before a CSV quotes it, at p with room_of(value) bytes.
-char* put_plain(char* p, const FieldValue& value, const FieldDef& def, const PlainBytes& plain)
+#ifdef __SSE2__
+// The bytes of x that may need an escape: control bytes, those from 0x7F, the backslash and the
+// separator (`odd`; 0 when it stands as it is). The table decides each one found.
+inline unsigned odd_bytes(__m128i x, __m128i odd)
+{
+    const __m128i o = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(x, odd)));
+    return static_cast<unsigned>(_mm_movemask_epi8(o));
+}
+#endif
+
+// The fast twin of put_escaped_plainly: 16 bytes at a time up to each byte that may need an
+// escape, and the last 16 at once when none of them does. Reads stay inside the text.
+char* put_escaped(char* p, std::string_view text, const PlainBytes& plain, char separator)
+{
+    const char* s = text.data();
+    const char* const end = s + text.size();
+#ifdef __SSE2__
+    if (text.size() >= 16) {
+        const __m128i odd = _mm_set1_epi8(separator == '"' ? '\0' : separator);
+        while (end - s >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const unsigned mask = odd_bytes(x, odd);
+            if (mask == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+                p += 16;
+                s += 16;
+                continue;
+            }
+            const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+            std::memcpy(p, s, k);
+            p += k;
+            s += k;
+            const auto b = static_cast<unsigned char>(*s++);
+            if (plain[b]) *p++ = static_cast<char>(b);
+            else p = put_escape(p, b);
+        }
+        // The bytes before those left were written as they are when the last 16 need no escape.
+        if (s < end) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            if (odd_bytes(x, odd) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p - (16 - (end - s))), x);
+                return p + (end - s);
+            }
+        }
+    }
+#else
+    (void)separator;
+#endif
+    for (; s < end; ++s) {
+        const auto b = static_cast<unsigned char>(*s);
+        if (plain[b]) *p++ = static_cast<char>(b);
+        else p = put_escape(p, b);
+    }
+    return p;
+}
+
+// The value's text, before a CSV quotes it, at p with room_of(value) bytes; its texts escaped by
+// the fast twin with the separator given, else plainly.
+char* put_plain(char* p, const FieldValue& value, const FieldDef& def, const PlainBytes& plain,
+                std::optional<char> fast_separator = std::nullopt)
 {
     switch (value.type) {
     case FieldType::unsigned_integer:
@@ -93,7 +162,9 @@ char* put_plain(char* p, const FieldValue& value, const FieldDef& def, const Pla
             p += 2;
         }
         return p;
-    case FieldType::text: return put_escaped(p, value.text, plain);
+    case FieldType::text:
+        return fast_separator ? put_escaped(p, value.text, plain, *fast_separator)
+                              : put_escaped_plainly(p, value.text, plain);
     }
     return p;
 }
@@ -162,7 +233,11 @@ void FieldStage::begin(std::string_view)
 }
 
 FieldStage::FieldStage(const FieldOutput& format, OutputStage& next, bool plainly)
-    : format_(format), next_(next), plain_(plain_bytes(format.separator.empty() ? '\t' : format.separator[0]))
+    : format_(format),
+      next_(next),
+      separator_(format.separator.empty() ? '\t' : format.separator[0]),
+      plainly_(plainly),
+      plain_(plain_bytes(separator_))
 {
     for (const FieldId id : format_.fields) {
         Writer w = Writer::any;
@@ -205,14 +280,14 @@ bool FieldStage::record(const RecordView& r)
             else p = std::copy(separator.begin(), separator.end(), p);
         }
         switch (writers_[i]) {
-        case Writer::record: p = std::to_chars(p, p + 20, r.record).ptr; break;
+        case Writer::record: p = dec::put(p, r.record); break;
         case Writer::family:
             if (r.family != Family::none) {
                 const std::string_view name = family_name(r.family);
                 p = std::copy(name.begin(), name.end(), p);
             }
             break;
-        case Writer::name: p = put_escaped(p, r.name, plain_); break;
+        case Writer::name: p = put_escaped(p, r.name, plain_, separator_); break;
         case Writer::pid:
             if (const auto pid = pid_number(r.pid)) p = put_hex(p, *pid, field_table[field_id("pid")].hex);
             break;
@@ -226,7 +301,8 @@ bool FieldStage::record(const RecordView& r)
             const std::size_t offset = static_cast<std::size_t>(p - line_.data());
             const std::size_t room = room_of(value) + most;
             if (line_.size() < offset + room) line_.resize(2 * (offset + room));
-            p = put_plain(line_.data() + offset, value, field_table[id], plain_);
+            p = put_plain(line_.data() + offset, value, field_table[id], plain_,
+                          plainly_ ? std::nullopt : std::optional<char>(separator_));
             break;
         }
         }

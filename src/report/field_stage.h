@@ -47,6 +47,8 @@ private:
 
     const FieldOutput& format_;
     OutputStage& next_;
+    const char separator_;  // the first character of the separator, which a text escapes
+    const bool plainly_;
     std::vector<Writer> writers_;
     std::array<bool, 256> plain_{};  // the bytes a text shows as they are
     std::string line_, scratch_;

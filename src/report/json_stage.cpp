@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/decimal.h"
 #include "base/hex.h"
 #include "output/report_writer.h"
 #include "report/table.h"
@@ -382,62 +383,7 @@ char* put_hex4(char* p, std::uint16_t v)
     return p + 4;
 }
 
-char* put_decimal(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
-
-constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
-    std::array<std::array<char, 2>, 100> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-    return t;
-}();
-
-constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
-    std::array<std::uint64_t, 20> t{};
-    t[0] = 1;
-    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-    return t;
-}();
-
-// The number of decimal digits of v (1 for 0): from its bit width, one less than log10 or right.
-inline unsigned decimal_digits(std::uint64_t v)
-{
-    const unsigned guess = static_cast<unsigned>(std::bit_width(v | 1)) * 1233 >> 12;
-    return guess + ((v | 1) >= powers_of_ten[guess]);
-}
-
-// The eight decimal digits of v below 10^8, zeros before, as characters in a word, the first one
-// in its lowest byte: halves of four digits, their halves of two, each split into tens and ones,
-// all at once in the lanes of the word.
-inline std::uint64_t eight_digits(std::uint64_t v)
-{
-    const std::uint64_t fours = v / 10000 | (v % 10000) << 32;
-    const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Full;  // a lane / 100 below 43699
-    const std::uint64_t twos = hundreds | (fours - 100 * hundreds) << 16;
-    const std::uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000Full;  // a lane / 10 below 179
-    return (tens | (twos - 10 * tens) << 8) + 0x3030303030303030ull;
-}
-
-// The fast twin of put_decimal: below 10^8 (most numbers) its digits without a branch, written as
-// one word; below 10^16 as two (the first one's zeros shifted out); else two at a time from the
-// last. Writes up to 8 characters past the end.
-inline char* put_decimal_fast(char* p, std::uint64_t v)
-{
-    const unsigned n = decimal_digits(v);
-    if (n <= 8) [[likely]] {
-        store(p, eight_digits(v) >> (8 * (8 - n)));
-        return p + n;
-    }
-    if (n <= 16) {
-        store(p, eight_digits(v / 100000000) >> (8 * (16 - n)));
-        store(p + n - 8, eight_digits(v % 100000000));
-        return p + n;
-    }
-    char* const end = p + n;
-    char* q = end;
-    for (; v >= 100; v /= 100) std::memcpy(q -= 2, decimal_pairs[v % 100].data(), 2);
-    if (v >= 10) std::memcpy(q - 2, decimal_pairs[v].data(), 2);
-    else q[-1] = static_cast<char>('0' + v);
-    return end;
-}
+char* put_decimal(char* p, std::uint64_t v) { return dec::put_plainly(p, v); }
 
 template <std::size_t N>
 inline char* put(char* p, const char (&text)[N])
@@ -494,9 +440,9 @@ template <bool Fast>
 char* put_record_head(char* p, const RecordView& r)
 {
     p = put(p, "{\"record\": ");
-    p = Fast ? put_decimal_fast(p, r.record) : put_decimal(p, r.record);
+    p = Fast ? dec::put(p, r.record) : put_decimal(p, r.record);
     p = put(p, ", \"line\": ");
-    p = Fast ? put_decimal_fast(p, r.line) : put_decimal(p, r.line);
+    p = Fast ? dec::put(p, r.line) : put_decimal(p, r.line);
     return r.context ? put(p, ", \"context\": true") : p;
 }
 
@@ -599,7 +545,7 @@ char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
         std::memcpy(p, &key, sizeof key);
         p += key.size;
         switch (key.type) {
-        case FieldType::unsigned_integer: p = put_decimal_fast(p, fields->number(id)); return;
+        case FieldType::unsigned_integer: p = dec::put(p, fields->number(id)); return;
         case FieldType::boolean:
             std::memcpy(p, fields->number(id) ? "true\0\0\0" : "false\0\0", 8);
             p += fields->number(id) ? 4 : 5;
@@ -624,7 +570,7 @@ char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
         p = put(p, pair->request ? std::string_view("\", \"pair.role\": \"request\"") : "\", \"pair.role\": \"answer\"");
         if (pair->has_with) {
             p = put(p, ", \"pair.with\": ");
-            p = put_decimal_fast(p, pair->with);
+            p = dec::put(p, pair->with);
         }
         if (pair->has_time) {
             p = put(p, ", \"pair.time\": ");
@@ -680,7 +626,7 @@ char* put_record_rest(char* p, const RecordView& r, std::span<const std::size_t>
         p = put(p, time_source_name(r.time_source));
         p = put(p, "\", \"data_count\": ");
     }
-    p = Fast ? put_decimal_fast(p, r.data_count) : put_decimal(p, r.data_count);
+    p = Fast ? dec::put(p, r.data_count) : put_decimal(p, r.data_count);
     p = put(p, ", \"data\": \"");
     p = Fast ? put_data(p, r.data.data(), stored_data(r), r.data.size())
              : put_data_plainly(p, r.data.data(), stored_data(r));

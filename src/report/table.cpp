@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/decimal.h"
 #include "base/hex.h"
 
 namespace zolk {
@@ -32,36 +33,28 @@ char* put_seconds_plainly(char* p, double v) { return std::to_chars(p, p + secon
 
 namespace {
 
-constexpr std::array<std::array<char, 2>, 100> decimal_pairs = [] {
-    std::array<std::array<char, 2>, 100> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-    return t;
-}();
-
-}  // namespace
-
-namespace {
-
-// Most listing times have four decimals: when four give v back with a last digit other than 0,
-// no fewer do (fewer would give a multiple of ten here), and from 1 up the fixed form is the
-// shorter one, written here at once. Null for any other value.
+// Most listing times have up to four decimals: when four give v back, they are the only four
+// that do (below 10^11 a double tells 10^-4 apart), so the fewest are those four without their
+// zeros at the end; and from 1 up, with a decimal left, the fixed form is the shorter one,
+// written here at once. Null for any other value, a whole number among them.
 char* put_four_decimals(char* p, double v)
 {
     const double scaled = v * 1e4;
     if (!(scaled >= 1e4 && scaled < 1e15)) return nullptr;
     const auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
-    if (m % 10 == 0 || static_cast<double>(static_cast<std::int64_t>(m)) / 1e4 != v) return nullptr;
+    if (m % 10000 == 0 || static_cast<double>(static_cast<std::int64_t>(m)) / 1e4 != v) return nullptr;
     char digits[20];
     char* q = digits + sizeof digits;
     std::uint64_t x = m / 10000;
     const std::uint64_t fraction = m % 10000;
-    std::memcpy(q -= 2, decimal_pairs[fraction % 100].data(), 2);
-    std::memcpy(q -= 2, decimal_pairs[fraction / 100].data(), 2);
+    std::memcpy(q -= 2, dec::pairs[fraction % 100].data(), 2);
+    std::memcpy(q -= 2, dec::pairs[fraction / 100].data(), 2);
+    const int zeros = fraction % 1000 == 0 ? 3 : fraction % 100 == 0 ? 2 : fraction % 10 == 0 ? 1 : 0;
     *--q = '.';
-    for (; x >= 100; x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
-    if (x >= 10) std::memcpy(q -= 2, decimal_pairs[x].data(), 2);
+    for (; x >= 100; x /= 100) std::memcpy(q -= 2, dec::pairs[x % 100].data(), 2);
+    if (x >= 10) std::memcpy(q -= 2, dec::pairs[x].data(), 2);
     else *--q = static_cast<char>('0' + x);
-    const auto n = static_cast<std::size_t>(digits + sizeof digits - q);
+    const auto n = static_cast<std::size_t>(digits + sizeof digits - q) - static_cast<std::size_t>(zeros);
     std::memcpy(p, q, n);
     return p + n;
 }
@@ -106,14 +99,14 @@ char* put_four_decimals(char* p, double v)
         char* q = end;
         std::uint64_t x = m;
         int k = decimals;
-        for (; k >= 2; k -= 2, x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
+        for (; k >= 2; k -= 2, x /= 100) std::memcpy(q -= 2, dec::pairs[x % 100].data(), 2);
         if (k == 1) {
             *--q = static_cast<char>('0' + x % 10);
             x /= 10;
         }
         if (decimals > 0) *--q = '.';
-        for (; x >= 100; x /= 100) std::memcpy(q -= 2, decimal_pairs[x % 100].data(), 2);
-        if (x >= 10) std::memcpy(q -= 2, decimal_pairs[x].data(), 2);
+        for (; x >= 100; x /= 100) std::memcpy(q -= 2, dec::pairs[x % 100].data(), 2);
+        if (x >= 10) std::memcpy(q -= 2, dec::pairs[x].data(), 2);
         else *--q = static_cast<char>('0' + x);
         return end;
     }
