@@ -121,8 +121,6 @@ TEST(FieldOutput, WrongFieldListsAreRefused)
 // with bytes to escape.
 TEST(FieldOutput, QuickWritersAsThePlainTwin)
 {
-    // The plain twin's lines as the stage hands them on; the quick one's written into the report's
-    // writer, as they are when only the writing follows.
     struct Lines : OutputStage {
         std::string text;
         void begin(std::string_view) override {}
@@ -133,25 +131,8 @@ TEST(FieldOutput, QuickWritersAsThePlainTwin)
             return true;
         }
     };
-    struct WrittenLines : Lines {
-        std::string written;
-        ReportWriter out{written};
-        ReportWriter* plain_writer() override { return &out; }
-        std::string all()
-        {
-            out.flush();
-            return written + text;  // a line that needs field_of comes the plain way
-        }
-        void clear()
-        {
-            out.flush();
-            written.clear();
-            text.clear();
-        }
-    };
     struct Both : OutputStage {
-        WrittenLines quick_lines;
-        Lines plain_lines;
+        Lines quick_lines, plain_lines;
         FieldStage quick, plain;
         explicit Both(const FieldOutput& f) : quick(f, quick_lines), plain(f, plain_lines, true) {}
         void begin(std::string_view) override {}
@@ -162,40 +143,35 @@ TEST(FieldOutput, QuickWritersAsThePlainTwin)
     listing += event_record(0xA4, 0x61, {0x2C}, "12.3456", 0x1234) +
                "EVENT# 1 PID =XYZ MAJOR =A4 MINOR =0061 LENGTH =0001 TIME: 1.5\n 2C\n\n" +
                "Process ID=00012ABC Time Stamp=12.34\nMajor Code=A4 Minor Code=0061 Length=0001\nData=2C\n\n";
-    for (const bool with_minor : {true, false})
-        for (const std::string_view separator : {"\t", ",", " "}) {
-            FieldOutput f;
-            f.fields = {field_id("record"), field_id("time"), field_id("family"), field_id("name"), field_id("pid")};
-            if (with_minor) f.fields.push_back(field_id("minor"));
-            f.separator = separator;
-            Both both(f);
-            ListingInput in(listing);
-            std::string sink;
-            ReportWriter out(sink);
-            Progress quiet(-1, false);
-            Options o;
-            run_into_stage(in, o, both, out, quiet);
-            EXPECT_GT(both.quick_lines.all().size(), 10000u);
-            EXPECT_TRUE(both.quick_lines.all() == both.plain_lines.text) << "separator '" << separator << "'";
-            // Names of every length with bytes to escape, the separator and quotes among them;
-            // process ids in lower case, too short, too long and no number.
-            std::mt19937 rng(3);
-            for (int round = 0; round < 3000; ++round) {
-                std::string name(rng() % 70, 'a');
-                const unsigned odd = rng() % 30;
-                for (char& ch : name)
-                    ch = rng() % 100 < odd ? "\t\\\"\x7F\x80\xFF\x01 ,"[rng() % 10] : static_cast<char>(0x20 + rng() % 95);
-                RecordView v;
-                v.name = name;
-                static constexpr std::string_view pids[] = {"PID=00ab", "PID=12AF",  "PID=12G4",
-                                                            "PID=123",  "PID=12345", "pid=1234"};
-                v.pid = pids[round % std::size(pids)];
-                both.quick_lines.clear();
-                both.plain_lines.text.clear();
-                ASSERT_TRUE(both.record(v));
-                ASSERT_EQ(both.quick_lines.all(), both.plain_lines.text) << "separator '" << separator << "' " << name;
-            }
+    for (const std::string_view separator : {"\t", ",", " "}) {
+        FieldOutput f;
+        f.fields = {field_id("record"), field_id("time"), field_id("family"), field_id("name"), field_id("pid"),
+                    field_id("minor")};
+        f.separator = separator;
+        Both both(f);
+        ListingInput in(listing);
+        std::string sink;
+        ReportWriter out(sink);
+        Progress quiet(-1, false);
+        Options o;
+        run_into_stage(in, o, both, out, quiet);
+        EXPECT_GT(both.quick_lines.text.size(), 10000u);
+        EXPECT_TRUE(both.quick_lines.text == both.plain_lines.text) << "separator '" << separator << "'";
+        // Names of every length with bytes to escape, the separator and quotes among them.
+        std::mt19937 rng(3);
+        for (int round = 0; round < 3000; ++round) {
+            std::string name(rng() % 70, 'a');
+            const unsigned odd = rng() % 30;
+            for (char& ch : name)
+                ch = rng() % 100 < odd ? "\t\\\"\x7F\x80\xFF\x01 ,"[rng() % 10] : static_cast<char>(0x20 + rng() % 95);
+            RecordView v;
+            v.name = name;
+            both.quick_lines.text.clear();
+            both.plain_lines.text.clear();
+            ASSERT_TRUE(both.record(v));
+            ASSERT_EQ(both.quick_lines.text, both.plain_lines.text) << "separator '" << separator << "' " << name;
         }
+    }
 }
 
 // Seconds as std::to_chars writes them, with an exponent where it is shorter and without: listing

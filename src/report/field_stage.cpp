@@ -11,7 +11,6 @@
 
 #include "base/decimal.h"
 #include "base/hex.h"
-#include "output/report_writer.h"
 #include "report/table.h"
 
 namespace zolk {
@@ -100,8 +99,7 @@ inline unsigned odd_bytes(__m128i x, __m128i odd)
 #endif
 
 // The fast twin of put_escaped_plainly: 16 bytes at a time up to each byte that may need an
-// escape, and the last 16 at once when none of them does; a text of 8 to 15 bytes at once when
-// none needs one. Reads stay inside the text.
+// escape, and the last 16 at once when none of them does. Reads stay inside the text.
 char* put_escaped(char* p, std::string_view text, const PlainBytes& plain, char separator)
 {
     const char* s = text.data();
@@ -133,16 +131,6 @@ char* put_escaped(char* p, std::string_view text, const PlainBytes& plain, char 
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p - (16 - (end - s))), x);
                 return p + (end - s);
             }
-        }
-    } else if (text.size() >= 8) {
-        // Its first and last 8 bytes, which overlap.
-        const __m128i odd = _mm_set1_epi8(separator == '"' ? '\0' : separator);
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
-                      b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
-        if (odd_bytes(_mm_unpacklo_epi64(a, b), odd) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + text.size() - 8), b);
-            return p + text.size();
         }
     }
 #else
@@ -203,16 +191,6 @@ std::optional<std::uint32_t> pid_number(std::string_view pid)
     return v;
 }
 
-// Whether a process id is "PID=" and four digits as put_hex writes them, the commonest.
-inline bool four_upper_hex_digits(std::string_view pid)
-{
-    static_assert(field_table[field_id("pid")].hex == 4);
-    if (pid.size() != 8 || !pid.starts_with("PID=")) return false;
-    for (std::size_t i = 4; i < 8; ++i)
-        if (!((pid[i] >= '0' && pid[i] <= '9') || (pid[i] >= 'A' && pid[i] <= 'F'))) return false;
-    return true;
-}
-
 }  // namespace
 
 void append_field_value(std::string& out, const FieldValue& value, const FieldDef& def, const FieldOutput& format)
@@ -271,12 +249,11 @@ FieldStage::FieldStage(const FieldOutput& format, OutputStage& next, bool plainl
         else if (id == field_id("time")) w = Writer::time;
         writers_.push_back(w);
     }
-    if (!plainly && std::find(writers_.begin(), writers_.end(), Writer::any) == writers_.end())
-        writer_ = next.plain_writer();
 }
 
 bool FieldStage::record(const RecordView& r)
 {
+    RecordView v = r;
     if (format_.csv) {
         line_.clear();
         for (std::size_t i = 0; i < format_.fields.size(); ++i) {
@@ -285,7 +262,6 @@ bool FieldStage::record(const RecordView& r)
             append_field_value(line_, field_of(r, id, scratch_), field_table[id], format_);
         }
         line_ += "\r\n";
-        RecordView v = r;
         v.block = line_;
         return next_.record(v);
     }
@@ -295,18 +271,10 @@ bool FieldStage::record(const RecordView& r)
     // Room for the separators and the quick writers' values; a value through field_of makes its own.
     const std::size_t most =
         writers_.size() * (separator.size() + fixed_seconds_room) + 4 * (r.name.size() + r.pid.size()) + 1;
-    // With every value from a quick writer, and only the writing after this stage, the line is
-    // written straight into the report.
-    char* base;
-    if (writer_) {
-        base = writer_->reserve(most);
-    } else {
-        if (line_.size() < most) line_.resize(2 * most);
-        base = line_.data();
-    }
+    if (line_.size() < most) line_.resize(2 * most);
     std::size_t at = 0;
     for (std::size_t i = 0; i < writers_.size(); ++i) {
-        char* p = base + at;
+        char* p = line_.data() + at;
         if (i) {
             if (separator.size() == 1) *p++ = separator[0];
             else p = std::copy(separator.begin(), separator.end(), p);
@@ -321,14 +289,7 @@ bool FieldStage::record(const RecordView& r)
             break;
         case Writer::name: p = put_escaped(p, r.name, plain_, separator_); break;
         case Writer::pid:
-            if (four_upper_hex_digits(r.pid)) {
-                // The digits as they stand: the four that put_hex would write.
-                std::memcpy(p, "0x", 2);
-                std::memcpy(p + 2, r.pid.data() + 4, 4);
-                p += 6;
-            } else if (const auto pid = pid_number(r.pid)) {
-                p = put_hex(p, *pid, field_table[field_id("pid")].hex);
-            }
+            if (const auto pid = pid_number(r.pid)) p = put_hex(p, *pid, field_table[field_id("pid")].hex);
             break;
         case Writer::time:
             if (r.timed) p = put_fixed_seconds(p, r.seconds);
@@ -337,23 +298,17 @@ bool FieldStage::record(const RecordView& r)
             const FieldId id = format_.fields[i];
             const FieldValue value = field_of(r, id, scratch_);
             if (!value.present) break;
-            const std::size_t offset = static_cast<std::size_t>(p - base);
+            const std::size_t offset = static_cast<std::size_t>(p - line_.data());
             const std::size_t room = room_of(value) + most;
             if (line_.size() < offset + room) line_.resize(2 * (offset + room));
-            base = line_.data();
-            p = put_plain(base + offset, value, field_table[id], plain_,
+            p = put_plain(line_.data() + offset, value, field_table[id], plain_,
                           plainly_ ? std::nullopt : std::optional<char>(separator_));
             break;
         }
         }
-        at = static_cast<std::size_t>(p - base);
+        at = static_cast<std::size_t>(p - line_.data());
     }
-    base[at++] = '\n';
-    if (writer_) {
-        writer_->commit(base + at);
-        return !writer_->failed();
-    }
-    RecordView v = r;
+    line_[at++] = '\n';
     v.block = std::string_view(line_.data(), at);
     return next_.record(v);
 }

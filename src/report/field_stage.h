@@ -50,7 +50,6 @@ private:
     const char separator_;  // the first character of the separator, which a text escapes
     const bool plainly_;
     std::vector<Writer> writers_;
-    ReportWriter* writer_ = nullptr;  // where each line is written in place, when it may be
     std::array<bool, 256> plain_{};  // the bytes a text shows as they are
     std::string line_, scratch_;
 };
