@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "reader/decompress.h"
@@ -393,6 +395,53 @@ TEST_F(Cli, ReportPipeClosedByItsReader)
         close(p[1]);
         EXPECT_EQ(o.signal, SIGPIPE) << records;
         EXPECT_EQ(o.err, "") << records;
+    }
+}
+
+// Standard input and output as pipes, one thread and four: the report the file gives, and both
+// pipes made as large as the system allows, up to 1 MiB (the reader of the report is slow at first,
+// so that the writer meets a full pipe).
+TEST_F(Cli, ReportBetweenPipesIsTheFilesReportAndThePipesGrow)
+{
+    const std::string text = generated_listing(mixed_layouts, 20000, 12);
+    const std::string listing = file("a.fmt", text);
+    std::size_t allowed = std::size_t{1} << 20;
+    if (std::ifstream max_size("/proc/sys/fs/pipe-max-size"); max_size && geteuid() != 0) {
+        std::size_t system_max = 0;
+        max_size >> system_max;
+        allowed = std::min(allowed, system_max);
+    }
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        const Outcome whole = zolk({listing, jobs});
+        ASSERT_EQ(whole.status, 0);
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(fcntl(out[0], F_SETPIPE_SZ, 65536), 65536);
+        std::string report;
+        std::size_t in_size = 0, out_size = 0;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char buffer[1 << 16];
+            for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+                if (out_size == 0) out_size = static_cast<std::size_t>(fcntl(out[0], F_GETPIPE_SZ));
+                report.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+        const Outcome o = run_zolk({"-", jobs}, dir_, in[0], "", [&] {
+            // The size once the text is in: a write end of our own keeps the pipe open till then.
+            const int watch = dup(in[1]);
+            feed_pipe(in, text);
+            in_size = static_cast<std::size_t>(fcntl(watch, F_GETPIPE_SZ));
+            close(watch);
+        }, out[1]);
+        close(out[1]);
+        reader.join();
+        close(out[0]);
+        EXPECT_EQ(o.status, 0) << jobs << o.err;
+        EXPECT_TRUE(report == whole.out) << jobs;
+        EXPECT_EQ(in_size, allowed) << jobs;
+        EXPECT_EQ(out_size, allowed) << jobs;
     }
 }
 

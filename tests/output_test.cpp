@@ -7,8 +7,11 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "base/io.h"
 #include "output/code_name.h"
 #include "output/dump.h"
 #include "output/failure_texts.h"
@@ -124,6 +127,45 @@ TEST(ReportWriter, HeldTextIsKeptOrTakenBack)
         std::fclose(file);
         EXPECT_TRUE(sunk == expected) << into << " " << sunk.size() << " " << expected.size();
     }
+}
+
+// A pipe grows up to the size asked for and never shrinks; a file is no pipe. A report written in
+// pieces arrives whole, and a write that fails is said.
+TEST(Pipes, EnlargedAndWrittenInPieces)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[1], F_SETPIPE_SZ, 65536), 65536);
+    EXPECT_EQ(io::enlarge_pipe(p[1], 4096), 65536u);
+    EXPECT_EQ(io::enlarge_pipe(p[0], 131072), 131072u);
+    EXPECT_EQ(fcntl(p[1], F_GETPIPE_SZ), 131072);
+    const int file = io::make_temp_file("test");
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(io::enlarge_pipe(file), 0u);
+
+    std::string text(1'000'003, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    {
+        ReportWriter w(file);
+        w.write_in_pieces(4096);
+        w.write("head\n");
+        w.write_through(text.data(), text.size());
+        w.write("tail\n");
+        EXPECT_TRUE(w.flush());
+    }
+    std::string back(text.size() + 10, '\0');
+    EXPECT_EQ(io::pread_all(file, back.data(), back.size(), 0), 0);
+    EXPECT_TRUE(back == "head\n" + text + "tail\n");
+    close(file);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    close(p[0]);
+    ReportWriter w(p[1]);
+    w.write_in_pieces(65536);
+    w.write_through(text.data(), text.size());
+    EXPECT_TRUE(w.failed());
+    EXPECT_EQ(w.error(), EPIPE);
+    close(p[1]);
 }
 
 TEST(StampedLine, PadsToColumn68)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zolk::io {
@@ -32,6 +33,19 @@ int pwrite_all(int fd, const void* p, std::size_t n, std::uint64_t at)
         n -= static_cast<std::size_t>(k);
     }
     return 0;
+}
+
+std::size_t enlarge_pipe(int fd, std::size_t most)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+    const int had = ::fcntl(fd, F_GETPIPE_SZ);
+    if (had < 0) return 0;
+    // Beyond /proc/sys/fs/pipe-max-size, or the user's share of pipe memory, the system says EPERM.
+    for (std::size_t size = most; size > static_cast<std::size_t>(had); size /= 2)
+        if (::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) break;
+    const int now = ::fcntl(fd, F_GETPIPE_SZ);
+    return static_cast<std::size_t>(now > 0 ? now : had);
 }
 
 ssize_t read_some(int fd, void* p, std::size_t n)

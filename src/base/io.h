@@ -20,6 +20,11 @@ ssize_t pread_some(int fd, void* p, std::size_t n, std::uint64_t at);
 // Reads exactly n bytes at `at`; 0, or the errno (EIO when the file ends first).
 int pread_all(int fd, void* p, std::size_t n, std::uint64_t at);
 
+// Makes the pipe at fd as large as the system lets this process make it, up to `most` bytes (a
+// smaller size each time the system refuses; the size it had when it refuses all). The pipe's
+// size afterwards, or 0 when fd is no pipe.
+std::size_t enlarge_pipe(int fd, std::size_t most = std::size_t{1} << 20);
+
 // The directory temporary files go to: $TMPDIR when set and not empty, else /tmp.
 std::string temp_dir();
 // An unlinked temporary file in temp_dir(), mode 0600, closed on exec; -1 with errno set.

@@ -95,7 +95,15 @@ void ReportWriter::write_through(const char* p, std::size_t n)
 
 void ReportWriter::write_all(const char* p, std::size_t n)
 {
-    if (const int err = io::write_all(fd_, p, n)) error_ = err;
+    do {
+        const std::size_t k = piece_ ? std::min(n, piece_) : n;
+        if (const int err = io::write_all(fd_, p, k)) {
+            error_ = err;
+            return;
+        }
+        p += k;
+        n -= k;
+    } while (n > 0);
 }
 
 bool ReportWriter::flush()

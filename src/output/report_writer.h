@@ -95,6 +95,9 @@ public:
     // For a terminal: each control character but line end and tab (0x00-0x1F, 0x7F-0x9F)
     // reaches the descriptor as '.'.
     void mask_control_characters(bool on) { mask_controls_ = on; }
+    // Each write to the descriptor at most `most` bytes (a pipe's size: a write returns once
+    // its piece fits, and the reader reads the piece before while the next is made).
+    void write_in_pieces(std::size_t most) { piece_ = most; }
 
 private:
     void make_room(std::size_t n);
@@ -106,6 +109,7 @@ private:
     std::string* sink_ = nullptr;
     MemoryText* memory_ = nullptr;
     int error_ = 0;
+    std::size_t piece_ = 0;  // 0: each write whole
     bool mask_controls_ = false;
     std::size_t held_from_ = 0;
     bool holding_ = false;

@@ -178,6 +178,10 @@ int main(int argc, char** argv)
         complain("zolk: " + cl.input + ": " + std::strerror(err));
         return exit_failure;
     }
+    // Pipes as large as they may be made, so that this process and the one beside it work at
+    // once rather than in turns: the input's before any read (the decompressing thread's pipe is
+    // made large where it is made).
+    zolk::io::enlarge_pipe(opened);
     // A compressed listing is read from the pipe of a thread that decompresses it.
     zolk::Decompression listing(opened);
     const int fd = listing.fd();
@@ -186,7 +190,9 @@ int main(int argc, char** argv)
     const char* no_color = std::getenv("NO_COLOR");
     const zolk::ReportTarget target{isatty(STDOUT_FILENO) == 1, no_color && *no_color};
     const zolk::RunPlan plan = zolk::plan_run(cl.options, {}, target);
+    // The report goes into its pipe a pipe's size at a time.
     zolk::ReportWriter out(STDOUT_FILENO);
+    if (const std::size_t pipe = zolk::io::enlarge_pipe(STDOUT_FILENO)) out.write_in_pieces(pipe);
     out.mask_control_characters(plan.writer_masks);
     zolk::Progress progress(STDERR_FILENO, zolk::count_wanted(cl.options.progress, STDOUT_FILENO, STDERR_FILENO));
     if (progress.enabled()) zolk::install_interrupt_handlers();
