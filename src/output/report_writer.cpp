@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/io.h"
@@ -11,6 +12,14 @@
 namespace zolk {
 namespace {
 constexpr std::size_t buffer_size = 1 << 16;
+// A file takes fewer, larger writes for less: the system's cost is mostly per call.
+constexpr std::size_t file_buffer_size = 1 << 20;
+
+std::size_t buffer_size_for(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? file_buffer_size : buffer_size;
+}
 
 constexpr std::array<bool, 256> make_control_table()
 {
@@ -36,7 +45,7 @@ std::string mask_control_characters(std::string text)
     return text;
 }
 
-ReportWriter::ReportWriter(int fd) : buffer_(buffer_size), fd_(fd) {}
+ReportWriter::ReportWriter(int fd) : buffer_(buffer_size_for(fd)), fd_(fd) {}
 
 ReportWriter::ReportWriter(std::string& sink) : buffer_(buffer_size), sink_(&sink) {}
 
