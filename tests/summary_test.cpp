@@ -105,24 +105,30 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // The summary of examples/event.fmt, worked out from the listing and its report: 42 records,
 // record 41 of major 10; records 3, 4, 12, 13, 21 and 42 have no time of their own (3, 12, 21
-// and 42 look ahead, 4 and 13 hold the value found, 42 reaches the end: "99.99.").
+// and 42 look ahead, 4 and 13 hold the value found, 42 reaches the end: "99.99."). Every row,
+// largest first: the majors and process ids by count, ties by code.
 TEST(Summary, OfTheEventExample)
 {
     const std::string listing = read_file(examples + "event.fmt");
     Options o;
     o.summary = true;
+    o.top = 0;
     const Sections s = parse_summary(format_listing(listing, o));
     EXPECT_EQ(s.at("records"), (Rows{{"what", "records"}, {"read", "42"}, {"formatted", "41"}, {"shown", "41"},
                                      {"failures", "4"}}));
-    EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"10", "1"}, {"6E", "5"}, {"A4", "28"}, {"A5", "8"}}));
+    EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"A4", "28"}, {"A5", "8"}, {"6E", "5"}, {"10", "1"}}));
     EXPECT_EQ(s.at("process ids"), (Rows{{"pid", "records", "first", "last"},
                                          {"0012", "17", "1", "42"},
                                          {"0013", "8", "19", "26"},
                                          {"001F", "7", "12", "18"},
-                                         {"0027", "4", "3", "7"},
-                                         {"0031", "5", "36", "40"}}));
+                                         {"0031", "5", "36", "40"},
+                                         {"0027", "4", "3", "7"}}));
+    // True times from record 1's "12.3456" to record 40's "11.9370": 40 timed records (not
+    // record 41, not shown, nor record 42, whose look-ahead found none) over 0.4086 s, 97.89...
     EXPECT_EQ(s.at("time"), (Rows{{"what", "value"}, {"first", "12.345"}, {"last", "99.99."}, {"own", "35"},
-                                  {"lookahead", "4"}, {"held", "2"}, {"kept", "0"}, {"99.99", "1"}}));
+                                  {"lookahead", "4"}, {"held", "2"}, {"kept", "0"}, {"99.99", "1"},
+                                  {"first seconds", "12.3456"}, {"last seconds", "11.937"}, {"span", "0.4086"},
+                                  {"records/s", "97.9"}}));
     EXPECT_EQ(s.at("failures"), (Rows{{"records", "text"},
                                       {"2", "badrc="},
                                       {"1", "**** Unknown CCB Event ****"},
