@@ -345,7 +345,8 @@ void rank(Ranked& t, const std::vector<std::uint64_t>& counts, std::uint64_t top
 {
     std::vector<std::size_t> order(counts.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return counts[a] > counts[b] || (counts[a] == counts[b] && a < b); });
     const std::size_t kept = top == 0 ? order.size() : static_cast<std::size_t>(std::min<std::uint64_t>(top, order.size()));
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i < kept) {

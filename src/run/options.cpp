@@ -189,7 +189,8 @@ constexpr std::array long_options{
     LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
                "--oldest-first   the records in the order they happened (the listing reversed)"},
     LongOption{"summary", false, [](Options& o, std::string_view) { return set_summary(o); },
-               "--summary        a summary of the listing instead of the report"},
+               "--summary        a summary of the listing instead of the report; with --json\n"
+               "                   as one JSON object"},
     LongOption{"top", true, set_top,
                "--top=N          the summary's tables: the N largest rows (20; 0: all)"},
     LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
