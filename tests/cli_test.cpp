@@ -207,7 +207,12 @@ TEST_F(Cli, RefusedValuesAreSaidAloneAsTyped)
         {{listing, "--records=0"}, "zolk: --records: '0' holds record number 0: records count from 1"},
         {{listing, "--major=100"},
          "zolk: --major: '100' is not a list of one-byte hexadecimal codes and ranges (like A4-A5, 0x6E)"},
-        {{listing, "--summary", "-T", "json"}, "zolk: --summary and --json cannot be combined"},
+        {{listing, "--summary", "--fields=pid"}, "zolk: --summary and --fields cannot be combined"},
+        {{listing, "--top=5"}, "zolk: --top goes with --summary"},
+        {{listing, "--summary", "--top", "x"}, "zolk: --top: 'x' is not a number of rows"},
+        {{listing, "--summary", "--top="}, "zolk: --top: the number of rows is empty"},
+        {{listing, "--summary", "--top=99999999999999999999"},
+         "zolk: --top: '99999999999999999999' is too many rows (at most 1000000000)"},
     };
     for (const auto& [args, fault] : wrong) {
         Outcome o = zolk(args);

@@ -191,6 +191,8 @@ constexpr StageCase one_thread_stage_cases[] = {
      [](Options& o) { o.summary = true, add_records(o.selection, "9-"), set_count(o.selection, "30"); }},
     {"summary where numbers and failures",
      [](Options& o) { o.summary = true, add_where(o.selection, "record > 20 and line < 900 and not failed"); }},
+    {"summary json top", [](Options& o) { o.summary = o.json = true, o.top = 3; }},
+    {"summary all rows pairs", [](Options& o) { o.summary = o.pairs = true, o.top = 0; }},
 };
 constexpr StageCase stage_cases[] = {
     {"json", [](Options& o) { o.json = true; }},

@@ -174,7 +174,7 @@ TEST(Select, BadValuesAreRefusedNamingTheOption)
         {{"--records=-"}, "--records"}, {{"--time=a-b"}, "--time"},    {{"--time=12-11"}, "--time"},
         {{"--family=foo"}, "--family"}, {{"--family="}, "--family"},   {{"--pid=PID=12"}, "--pid"},
         {{"--count=0"}, "--count"},     {{"--count=-1"}, "--count"},   {{"--match="}, "--match"},
-        {{"--summary", "--json"}, "--json"},
+        {{"--summary", "--json", "--fields=pid"}, "--fields"}, {{"--top=3"}, "--top"}, {{"--summary", "--top=-1"}, "--top"},
         // A major code is one byte; "0x" alone or twice is no code.
         {{"--major=100"}, "--major"},   {{"--major=FFFF"}, "--major"}, {{"--major=0x100"}, "--major"},
         {{"--major=A4-100"}, "--major"}, {{"--minor=0x"}, "--minor"},  {{"--minor=0x0x61"}, "--minor"},

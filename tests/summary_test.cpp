@@ -105,24 +105,30 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // The summary of examples/event.fmt, worked out from the listing and its report: 42 records,
 // record 41 of major 10; records 3, 4, 12, 13, 21 and 42 have no time of their own (3, 12, 21
-// and 42 look ahead, 4 and 13 hold the value found, 42 reaches the end: "99.99.").
+// and 42 look ahead, 4 and 13 hold the value found, 42 reaches the end: "99.99."). Every row,
+// largest first: the majors and process ids by count, ties by code.
 TEST(Summary, OfTheEventExample)
 {
     const std::string listing = read_file(examples + "event.fmt");
     Options o;
     o.summary = true;
+    o.top = 0;
     const Sections s = parse_summary(format_listing(listing, o));
     EXPECT_EQ(s.at("records"), (Rows{{"what", "records"}, {"read", "42"}, {"formatted", "41"}, {"shown", "41"},
                                      {"failures", "4"}}));
-    EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"10", "1"}, {"6E", "5"}, {"A4", "28"}, {"A5", "8"}}));
+    EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"A4", "28"}, {"A5", "8"}, {"6E", "5"}, {"10", "1"}}));
     EXPECT_EQ(s.at("process ids"), (Rows{{"pid", "records", "first", "last"},
                                          {"0012", "17", "1", "42"},
                                          {"0013", "8", "19", "26"},
                                          {"001F", "7", "12", "18"},
-                                         {"0027", "4", "3", "7"},
-                                         {"0031", "5", "36", "40"}}));
+                                         {"0031", "5", "36", "40"},
+                                         {"0027", "4", "3", "7"}}));
+    // True times from record 1's "12.3456" to record 40's "11.9370": 40 timed records (not
+    // record 41, not shown, nor record 42, whose look-ahead found none) over 0.4086 s, 97.89...
     EXPECT_EQ(s.at("time"), (Rows{{"what", "value"}, {"first", "12.345"}, {"last", "99.99."}, {"own", "35"},
-                                  {"lookahead", "4"}, {"held", "2"}, {"kept", "0"}, {"99.99", "1"}}));
+                                  {"lookahead", "4"}, {"held", "2"}, {"kept", "0"}, {"99.99", "1"},
+                                  {"first seconds", "12.3456"}, {"last seconds", "11.937"}, {"span", "0.4086"},
+                                  {"records/s", "97.9"}}));
     EXPECT_EQ(s.at("failures"), (Rows{{"records", "text"},
                                       {"2", "badrc="},
                                       {"1", "**** Unknown CCB Event ****"},
@@ -237,6 +243,225 @@ TEST(Summary, FromAFileAndFromAPipe)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.out, expected) << pipe;
     }
+}
+
+// NDIS records, named by their minor code from the table; data 07 00 is a known request.
+std::string ndis_listing(std::initializer_list<std::pair<unsigned, unsigned>> minor_pid)
+{
+    std::string l;
+    for (const auto& [minor, pid] : minor_pid) l += event_record(0xA5, minor, {0x07, 0x00}, "12.3456", pid);
+    return l;
+}
+
+Sections summary_of(const std::string& listing, std::optional<std::uint64_t> top)
+{
+    Options o;
+    o.summary = true;
+    o.top = top;
+    return parse_summary(format_listing(listing, o));
+}
+
+// Eleven records: minors C0 and C4 four each (C4 met first), C5 two, CD one; pids 0020 and
+// 0030 three each (0030 met first), 0040 two, 0005, 0010 and 0050 one each.
+std::string ranked_listing()
+{
+    return ndis_listing({{0xC4, 0x30}, {0xC0, 0x10}, {0xC4, 0x20}, {0xC5, 0x30}, {0xC4, 0x20}, {0xC0, 0x40},
+                         {0xCD, 0x50}, {0xC5, 0x30}, {0xC0, 0x20}, {0xC4, 0x40}, {0xC0, 0x05}});
+}
+
+TEST(SummaryRows, ByCountLargestFirstTiesByCodeCutAtTop)
+{
+    const std::string listing = ranked_listing();
+    const Rows event_heading = {{"family", "minor", "records", "first", "last", "name"}};
+    const Rows pid_heading = {{"pid", "records", "first", "last"}};
+    const Rows events = {{"ndis", "00C0", "4", "2", "11", "General Request"},
+                         {"ndis", "00C4", "4", "1", "10", "Transmit Chain"},
+                         {"ndis", "00C5", "2", "4", "8", "Transmit Confirm"},
+                         {"ndis", "00CD", "1", "7", "7", "Request Confirm"}};
+    const Rows pids = {{"0020", "3", "3", "9"}, {"0030", "3", "1", "8"}, {"0040", "2", "6", "10"},
+                       {"0005", "1", "11", "11"}, {"0010", "1", "2", "2"}, {"0050", "1", "7", "7"}};
+    const auto first = [](const Rows& heading, const Rows& rows, std::size_t n, std::string more = {}) {
+        Rows r = heading;
+        r.insert(r.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(n, rows.size())));
+        if (!more.empty()) r.push_back({more});
+        return r;
+    };
+    const struct {
+        std::optional<std::uint64_t> top;
+        Rows events, pids;
+    } cases[] = {
+        {1, first(event_heading, events, 1, "(3 more minors, 7 records)"),
+         first(pid_heading, pids, 1, "(5 more process ids, 8 records)")},
+        {2, first(event_heading, events, 2, "(2 more minors, 3 records)"),
+         first(pid_heading, pids, 2, "(4 more process ids, 5 records)")},
+        {3, first(event_heading, events, 3, "(1 more minor, 1 record)"),
+         first(pid_heading, pids, 3, "(3 more process ids, 3 records)")},
+        {5, first(event_heading, events, 5), first(pid_heading, pids, 5, "(1 more process id, 1 record)")},
+        {6, first(event_heading, events, 6), first(pid_heading, pids, 6)},
+        {0, first(event_heading, events, 6), first(pid_heading, pids, 6)},
+        {std::nullopt, first(event_heading, events, 20), first(pid_heading, pids, 20)},  // 20 rows
+    };
+    for (const auto& c : cases) {
+        const Sections s = summary_of(listing, c.top);
+        EXPECT_EQ(s.at("families and minors"), c.events) << c.top.value_or(20);
+        EXPECT_EQ(s.at("process ids"), c.pids) << c.top.value_or(20);
+        EXPECT_EQ(s.at("majors"), (Rows{{"major", "records"}, {"A5", "11"}}));
+    }
+}
+
+// 25 process ids, 0001 with two records, the others one each: the default keeps 20 rows.
+TEST(SummaryRows, TwentyRowsByDefault)
+{
+    std::string listing;
+    for (unsigned pid = 1; pid <= 25; ++pid) listing += ndis_listing({{0xC0, pid}});
+    listing += ndis_listing({{0xC0, 1}});
+    const Rows pids = summary_of(listing, std::nullopt).at("process ids");
+    ASSERT_EQ(pids.size(), 1u + 20u + 1u);
+    EXPECT_EQ(pids[1], (std::vector<std::string>{"0001", "2", "1", "26"}));
+    EXPECT_EQ(pids[2], (std::vector<std::string>{"0002", "1", "2", "2"}));
+    EXPECT_EQ(pids[20], (std::vector<std::string>{"0014", "1", "20", "20"}));
+    EXPECT_EQ(pids[21], (std::vector<std::string>{"(5 more process ids, 5 records)"}));
+    EXPECT_EQ(summary_of(listing, 0).at("process ids").size(), 1u + 25u);
+}
+
+// Failures of four families from four process ids: pops (badrc=) three, ndis (unknown opcode) two,
+// ieee802 (unknown CCB event) and velm (high byte) one each; pid 0031 three, 0033 two.
+TEST(SummaryRows, FailuresByFamilyAndProcessId)
+{
+    const Bytes bad_rc{0x00, 0x0B, 0x01}, no_opcode{0x00, 0x00};
+    const std::string listing =
+        event_record(0xA5, 0xC0, no_opcode, "12.3456", 0x31) + event_record(0xA5, 0xC0, {0x07, 0x00}, "12.3456", 0x31) +
+        event_record(0x6E, 0x1B00, {0x01, 0x02}, "12.3456", 0x32) + event_record(0xA4, 0x40, bad_rc, "12.3456", 0x33) +
+        event_record(0xA4, 0x40, bad_rc, "12.3456", 0x31) + event_record(0xA4, 0x05, {0x10}, "12.3456", 0x33) +
+        event_record(0xA5, 0xC0, no_opcode, "12.3456", 0x31) + event_record(0xA4, 0x40, bad_rc, "12.3456", 0x34);
+    const Sections all = summary_of(listing, 0);
+    EXPECT_EQ(all.at("records")[4], (std::vector<std::string>{"failures", "7"}));
+    EXPECT_EQ(all.at("failures"), (Rows{{"records", "text"},
+                                        {"3", "badrc="},
+                                        {"2", "[*** Unknown Opcode ***]"},
+                                        {"1", "**** Unknown CCB Event ****"},
+                                        {"1", "Invalid VELM high byte value ="}}));
+    EXPECT_EQ(all.at("failures by family"),
+              (Rows{{"family", "records"}, {"pops", "3"}, {"ndis", "2"}, {"ieee802", "1"}, {"velm", "1"}}));
+    EXPECT_EQ(all.at("failures by process id"),
+              (Rows{{"pid", "records"}, {"0031", "3"}, {"0033", "2"}, {"0032", "1"}, {"0034", "1"}}));
+    const Sections two = summary_of(listing, 2);
+    EXPECT_EQ(two.at("failures"),
+              (Rows{{"records", "text"}, {"3", "badrc="}, {"2", "[*** Unknown Opcode ***]"}, {"(2 more texts, 2 records)"}}));
+    EXPECT_EQ(two.at("failures by family"),
+              (Rows{{"family", "records"}, {"pops", "3"}, {"ndis", "2"}, {"(2 more families, 2 records)"}}));
+    EXPECT_EQ(two.at("failures by process id"),
+              (Rows{{"pid", "records"}, {"0031", "3"}, {"0033", "2"}, {"(2 more process ids, 2 records)"}}));
+    // Under --errors only the failed records are shown: the same counts.
+    Options o;
+    o.summary = true;
+    o.selection.errors = true;
+    EXPECT_EQ(parse_summary(format_listing(listing, o)).at("failures by process id"), all.at("failures by process id"));
+}
+
+// The true times of the first and last shown records that have one; the records with one over
+// the time between them, to two decimals.
+TEST(SummaryTime, SpanAndRecordsPerSecond)
+{
+    const auto timed = [](std::initializer_list<const char*> times) {
+        std::string l;
+        for (const char* t : times) l += event_record(0xA5, 0xC0, {0x07, 0x00}, t);
+        return l;
+    };
+    const struct {
+        const char* what;
+        std::string listing;
+        Rows rows;
+    } cases[] = {
+        // 10.4 - 10.1 is 0.3 to the nanosecond; 3 / 0.3 is 10.
+        {"three", timed({"10.4", "10.2", "10.1"}),
+         {{"first seconds", "10.4"}, {"last seconds", "10.1"}, {"span", "0.3"}, {"records/s", "10"}}},
+        // 7 / 0.3 = 23.333...; the last record's look-ahead finds no time: it has none.
+        {"seven and one without", timed({"10.4", "10.35", "10.3", "10.25", "10.2", "10.15", "10.1", "......"}),
+         {{"first seconds", "10.4"}, {"last seconds", "10.1"}, {"span", "0.3"}, {"records/s", "23.33"}}},
+        // Oldest first in the listing: the span is the same either way.
+        {"rising", timed({"5.5", "6.75"}),
+         {{"first seconds", "5.5"}, {"last seconds", "6.75"}, {"span", "1.25"}, {"records/s", "1.6"}}},
+        {"one", timed({"7.125"}), {{"first seconds", "7.125"}, {"last seconds", "7.125"}, {"span", "0"}, {"records/s", "-"}}},
+        {"none", timed({"......", "......"}),
+         {{"first seconds", "-"}, {"last seconds", "-"}, {"span", "-"}, {"records/s", "-"}}},
+        // Small and large: no exponent.
+        {"small", timed({"0.00002", "0.00001"}),
+         {{"first seconds", "0.00002"}, {"last seconds", "0.00001"}, {"span", "0.00001"}, {"records/s", "200000"}}},
+    };
+    for (const auto& c : cases) {
+        const Rows time = summary_of(c.listing, std::nullopt).at("time");
+        ASSERT_EQ(time.size(), 12u) << c.what;
+        EXPECT_EQ(Rows(time.end() - 4, time.end()), c.rows) << c.what;
+    }
+}
+
+// The summary as one JSON line: the tables of a tiny listing, one pid left out by --top=1.
+TEST(SummaryJson, TheTablesAsOneObject)
+{
+    const std::string listing = event_record(0xA5, 0xC0, {0x07, 0x00}, "12.345", 0x12) +
+                                event_record(0xA5, 0xC0, {0x00, 0x00}, "12.245", 0x13);
+    Options o;
+    o.summary = o.json = true;
+    o.top = 1;
+    const std::string expected =
+        "{\"records\": {\"read\": 2, \"formatted\": 2, \"shown\": 2, \"failures\": 1}, "
+        "\"majors\": {\"rows\": [{\"major\": \"A5\", \"records\": 2}]}, "
+        "\"families\": {\"rows\": [{\"family\": \"ndis\", \"minor\": \"00C0\", \"records\": 2, \"first\": 1, "
+        "\"last\": 2, \"name\": \"General Request\"}]}, "
+        "\"pids\": {\"rows\": [{\"pid\": \"0012\", \"records\": 1, \"first\": 1, \"last\": 1}], "
+        "\"more\": {\"rows\": 1, \"records\": 1}}, "
+        "\"time\": {\"first\": \"12.345\", \"last\": \"12.245\", \"own\": 2, \"lookahead\": 0, \"held\": 0, "
+        "\"kept\": 0, \"default\": 0, \"first_seconds\": 12.345, \"last_seconds\": 12.245, \"span\": 0.1, "
+        "\"records_per_second\": 20}, "
+        "\"failures\": {\"rows\": [{\"records\": 1, \"text\": \"[*** Unknown Opcode ***]\"}]}, "
+        "\"failures_by_family\": {\"rows\": [{\"family\": \"ndis\", \"records\": 1}]}, "
+        "\"failures_by_pid\": {\"rows\": [{\"pid\": \"0013\", \"records\": 1}]}, "
+        "\"input\": {\"bytes\": " + std::to_string(listing.size()) +
+        ", \"lines\": 6, \"layout_event\": 2, \"layout_maj\": 0, \"layout_process\": 0, \"tokens_passed_over\": 0, "
+        "\"records_cut_off\": 0}}\n";
+    EXPECT_EQ(format_listing(listing, o), expected);
+
+    // No record shown: the times are null, the tables empty.
+    o.selection.families = family_bit(Family::velm);
+    const std::string none = format_listing(listing, o);
+    EXPECT_NE(none.find("\"time\": {\"first\": null, \"last\": null, \"own\": 0,"), std::string::npos) << none;
+    EXPECT_NE(none.find("\"families\": {\"rows\": []}, \"pids\": {\"rows\": []}, "), std::string::npos) << none;
+}
+
+// A pid text of a quote, a backslash and a control byte: escaped as the JSON lines escape texts;
+// the line holds printable bytes only.
+TEST(SummaryJson, EscapesHostileTexts)
+{
+    std::string listing = event_record(0xA5, 0xC0, {0x07, 0x00});
+    listing.replace(listing.find("PID =0012"), 9, std::string("PID =q\"\\\x01", 9));
+    Options o;
+    o.summary = o.json = true;
+    const std::string line = format_listing(listing, o);
+    EXPECT_NE(line.find("\"pids\": {\"rows\": [{\"pid\": \"q\\\"\\\\\\u0001\", \"records\": 1, "), std::string::npos)
+        << line;
+    ASSERT_TRUE(line.ends_with("}\n"));
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_TRUE(std::all_of(line.begin(), line.end() - 1, [](char c) { return c >= 0x20 && c <= 0x7E; }));
+}
+
+// The program takes --summary with --json and --top, as the run in memory does.
+TEST(SummaryJson, FromTheProgram)
+{
+    ScratchDir dir;
+    const std::string path = examples + "event.fmt";
+    Options o;
+    o.summary = o.json = true;
+    o.top = 3;
+    const std::string expected = format_listing(read_file(path), o);
+    const ProcessOutcome out = run_zolk(dir, path, {"--summary", "--json", "--top=3"}, false);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, expected);
+    EXPECT_NE(expected.find("\"pids\": {\"rows\": [{\"pid\": \"0012\", \"records\": 17, \"first\": 1, \"last\": 42}, "
+                            "{\"pid\": \"0013\", \"records\": 8, \"first\": 19, \"last\": 26}, "
+                            "{\"pid\": \"001F\", \"records\": 7, \"first\": 12, \"last\": 18}], "
+                            "\"more\": {\"rows\": 2, \"records\": 9}}"),
+              std::string::npos);
 }
 
 // Records whose texts could join their names, and facts at the edges of what decides a name or a

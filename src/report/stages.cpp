@@ -28,7 +28,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
     const StagePlan& plan = plan_;
     if (plan.summary) {
         add<SummaryStage>(plan.selection, out, plan.fact_key,
-                          plan.summary_facts ? plan.summary_facts : SummaryStage::default_max_facts);
+                          plan.summary_facts ? plan.summary_facts : SummaryStage::default_max_facts, plan.summary_form);
         if (plan.pairs) add<PairStage>(plan.pair_options, out, *stages_.back());
         return;
     }

@@ -61,8 +61,9 @@ struct StagePlan {
     FamilySet (*format)(Context&) = nullptr;
     RunSwitches switches;
     unsigned replay_jobs = 1;
-    // The summary's key of a record's facts (summary_stage.h).
+    // The summary's key of a record's facts, and its tables' rows and form (summary_stage.h).
     FactKeyOf fact_key = nullptr;
+    SummaryForm summary_form;
 
     // Sizes, set small by tests (0: the defaults).
     std::size_t spool_memory = 0, spool_window = 0, summary_facts = 0;

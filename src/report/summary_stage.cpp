@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "base/hex.h"
 #include "output/failure_texts.h"
+#include "output/text_buffer.h"
+#include "report/json_stage.h"
 #include "report/table.h"
 
 namespace zolk {
@@ -171,8 +174,9 @@ bool is_plain_time(std::string_view time)
     return std::all_of(time.begin(), time.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
 }
 
-SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, FactKeyOf fact_key, std::size_t max_facts)
-    : selection_(selection), out_(out), fact_key_(fact_key), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
+SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, FactKeyOf fact_key, std::size_t max_facts,
+                           SummaryForm form)
+    : selection_(selection), out_(out), fact_key_(fact_key), form_(form), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
       max_facts_(max_facts), pids_(std::size_t{1} << 16)
 {
 }
@@ -281,81 +285,348 @@ bool SummaryStage::count_shown(const RecordView& r, int pid, std::uint32_t row, 
 {
     ++shown_;
     rows_[row].span.add(r.record);
-    if (pid >= 0)
-        pids_[static_cast<std::size_t>(pid)].add(r.record);
-    else
-        odd_pids_[std::string(r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid)].add(r.record);
+    Span& by_pid = pid >= 0 ? pids_[static_cast<std::size_t>(pid)]
+                            : odd_pids_[std::string(r.pid.starts_with("PID=") ? r.pid.substr(4) : r.pid)];
+    by_pid.add(r.record);
     if (shown_ == 1) first_time_ = r.time;
     last_time_.assign(r.time);  // short: no allocation
+    if (r.timed) {
+        if (timed_++ == 0) first_seconds_ = r.seconds;
+        last_seconds_ = r.seconds;
+    }
     ++time_sources_[static_cast<std::size_t>(r.time_source)];
     if (r.time_source != TimeSource::own && r.time.starts_with(default_time)) ++default_times_;
     if (failures) {
         ++failed_;
+        ++family_failures_[static_cast<std::size_t>(r.family)];
+        ++by_pid.failed;
         for (FailureSet f = failures; f; f &= f - 1) ++failures_[static_cast<std::size_t>(std::countr_zero(f))];
     }
     return selection_.count == 0 || shown_ < selection_.count;
 }
 
+namespace {
+
+// A table that grows with the listing: its rows by count, largest first, the first of them kept
+// and what the rest count, in the "more" line.
+struct Column {
+    std::string_view heading;  // also the row object's key in JSON
+    bool number;               // a JSON number; else a string
+};
+
+struct Ranked {
+    std::string_view title, key;  // as text, in JSON
+    std::vector<Column> columns;
+    std::vector<std::vector<std::string>> rows;  // the rows kept
+    std::string_view one, many;  // what a row is, in the "more" line
+    std::uint64_t more_rows = 0, more_records = 0;
+};
+
+// A small table of fixed rows, "what" and a value; in JSON an object of the values by key.
+struct Fixed {
+    struct Item {
+        std::string what;
+        std::string_view key;
+        std::optional<std::string> value;  // none: "-", null in JSON
+        bool number;
+    };
+    std::string_view title, key, value_heading;
+    std::vector<Item> items;
+    void add(std::string what, std::string_view key, std::optional<std::string> value, bool number = true)
+    {
+        items.push_back(Item{std::move(what), key, std::move(value), number});
+    }
+};
+
+// The rows of counts, given in the order of their codes, that a table keeps: the largest first,
+// ties in that order, at most top of them (0: all); cells makes a kept row.
+template <class Cells>
+void rank(Ranked& t, const std::vector<std::uint64_t>& counts, std::uint64_t top, Cells cells)
+{
+    std::vector<std::size_t> order(counts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return counts[a] > counts[b] || (counts[a] == counts[b] && a < b); });
+    const std::size_t kept = top == 0 ? order.size() : static_cast<std::size_t>(std::min<std::uint64_t>(top, order.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i < kept) {
+            t.rows.push_back(cells(order[i]));
+        } else {
+            ++t.more_rows;
+            t.more_records += counts[order[i]];
+        }
+    }
+}
+
+// "# title", the rows (the headings first), each column as wide as its widest cell and two
+// spaces apart, the last not padded; a last line, when given; an empty line.
+void write_text(ReportWriter& out, std::string_view title, const std::vector<std::vector<std::string>>& rows,
+                std::string_view last_line = {})
+{
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& r : rows)
+        for (std::size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], r[i].size());
+    out.write("# ");
+    out.write(title);
+    out.put('\n');
+    for (const auto& r : rows) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            out.write(r[i]);
+            if (i + 1 < r.size()) out.fill(' ', width[i] - r[i].size() + 2);
+        }
+        out.put('\n');
+    }
+    if (!last_line.empty()) {
+        out.write(last_line);
+        out.put('\n');
+    }
+    out.put('\n');
+}
+
+void write_text(ReportWriter& out, const Ranked& t)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(t.rows.size() + 1);
+    rows.emplace_back();
+    for (const Column& c : t.columns) rows.back().emplace_back(c.heading);
+    rows.insert(rows.end(), t.rows.begin(), t.rows.end());
+    std::string more;
+    if (t.more_rows) {
+        more = "(" + decimal(t.more_rows) + " more " + std::string(t.more_rows == 1 ? t.one : t.many) + ", " +
+               decimal(t.more_records) + (t.more_records == 1 ? " record)" : " records)");
+    }
+    write_text(out, t.title, rows, more);
+}
+
+void write_text(ReportWriter& out, const Fixed& t)
+{
+    std::vector<std::vector<std::string>> rows{{"what", std::string(t.value_heading)}};
+    for (const Fixed::Item& i : t.items) rows.push_back({i.what, i.value.value_or("-")});
+    write_text(out, t.title, rows);
+}
+
+void json_string(TextBuffer& b, std::string_view s)
+{
+    b.push_back('"');
+    append_json_text(b, s);
+    b.push_back('"');
+}
+
+void json_key(TextBuffer& b, std::string_view key)
+{
+    json_string(b, key);
+    b.append(": ");
+}
+
+void json_value(TextBuffer& b, const std::optional<std::string>& value, bool number)
+{
+    if (!value) b.append("null");
+    else if (number) b.append(*value);
+    else json_string(b, *value);
+}
+
+void write_json(TextBuffer& b, const Ranked& t)
+{
+    json_key(b, t.key);
+    b.append("{\"rows\": [");
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        b.append(r ? ", {" : "{");
+        for (std::size_t c = 0; c < t.columns.size(); ++c) {
+            if (c) b.append(", ");
+            json_key(b, t.columns[c].heading);
+            json_value(b, t.rows[r][c], t.columns[c].number);
+        }
+        b.push_back('}');
+    }
+    b.push_back(']');
+    if (t.more_rows) {
+        b.append(", \"more\": {\"rows\": ");
+        b.append(decimal(t.more_rows));
+        b.append(", \"records\": ");
+        b.append(decimal(t.more_records));
+        b.push_back('}');
+    }
+    b.push_back('}');
+}
+
+void write_json(TextBuffer& b, const Fixed& t)
+{
+    json_key(b, t.key);
+    b.push_back('{');
+    for (std::size_t i = 0; i < t.items.size(); ++i) {
+        if (i) b.append(", ");
+        json_key(b, t.items[i].key);
+        json_value(b, t.items[i].value, t.items[i].number);
+    }
+    b.push_back('}');
+}
+
+}  // namespace
+
 void SummaryStage::end(const InputTotals& totals)
 {
-    Table records("records", {"what", "records"});
-    records.row({"read", decimal(read_)});
-    records.row({"formatted", decimal(formatted_)});
-    records.row({"shown", decimal(shown_)});
-    records.row({"failures", decimal(failed_)});
-    records.write(out_);
+    const std::uint64_t top = form_.top;
 
-    Table majors("majors", {"major", "records"});
-    for (std::size_t major = 0; major < majors_.size(); ++major)
-        if (majors_[major]) majors.row({hex_text(static_cast<unsigned>(major), 2), decimal(majors_[major])});
-    majors.write(out_);
+    Fixed records{"records", "records", "records", {}};
+    records.add("read", "read", decimal(read_));
+    records.add("formatted", "formatted", decimal(formatted_));
+    records.add("shown", "shown", decimal(shown_));
+    records.add("failures", "failures", decimal(failed_));
+
+    Ranked majors{"majors", "majors", {{"major", false}, {"records", true}}, {}, "major", "majors"};
+    {
+        std::vector<std::uint16_t> codes;
+        std::vector<std::uint64_t> counts;
+        for (std::size_t major = 0; major < majors_.size(); ++major)
+            if (majors_[major]) {
+                codes.push_back(static_cast<std::uint16_t>(major));
+                counts.push_back(majors_[major]);
+            }
+        rank(majors, counts, top, [&](std::size_t i) {
+            return std::vector<std::string>{hex_text(codes[i], 2), decimal(counts[i])};
+        });
+    }
 
     // By family name, minor code and name.
-    std::vector<std::tuple<std::string_view, std::uint16_t, std::string_view, Span>> rows;
-    for (const Row& row : rows_)
-        rows.emplace_back(family_name(static_cast<Family>(row.family_minor >> 16)),
-                          static_cast<std::uint16_t>(row.family_minor & 0xFFFF), row.name, row.span);
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
-               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
-    });
-    Table events("families and minors", {"family", "minor", "records", "first", "last", "name"});
-    for (const auto& [family, minor, name, s] : rows)
-        events.row({std::string(family), hex_text(minor, 4), decimal(s.count), decimal(s.first), decimal(s.last),
-                    std::string(name)});
-    events.write(out_);
+    Ranked events{"families and minors", "families",
+                  {{"family", false}, {"minor", false}, {"records", true}, {"first", true}, {"last", true}, {"name", false}},
+                  {}, "minor", "minors"};
+    {
+        std::vector<std::uint32_t> order(rows_.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        const auto family_of = [&](std::uint32_t i) { return family_name(static_cast<Family>(rows_[i].family_minor >> 16)); };
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::string_view fa = family_of(a), fb = family_of(b);
+            const auto ma = rows_[a].family_minor & 0xFFFF, mb = rows_[b].family_minor & 0xFFFF;
+            return std::tie(fa, ma, rows_[a].name) < std::tie(fb, mb, rows_[b].name);
+        });
+        std::vector<std::uint64_t> counts;
+        for (std::uint32_t i : order) counts.push_back(rows_[i].span.count);
+        rank(events, counts, top, [&](std::size_t k) {
+            const Row& row = rows_[order[k]];
+            return std::vector<std::string>{std::string(family_of(order[k])), hex_text(row.family_minor & 0xFFFF, 4),
+                                            decimal(row.span.count), decimal(row.span.first), decimal(row.span.last),
+                                            row.name};
+        });
+    }
 
-    Table pids("process ids", {"pid", "records", "first", "last"});
+    // By pid text.
     std::map<std::string, Span> by_text(odd_pids_.begin(), odd_pids_.end());
     for (std::size_t pid = 0; pid < pids_.size(); ++pid)
         if (pids_[pid].count) by_text.emplace(hex_text(static_cast<unsigned>(pid), 4), pids_[pid]);
-    for (const auto& [pid, s] : by_text) pids.row({pid, decimal(s.count), decimal(s.first), decimal(s.last)});
-    pids.write(out_);
+    Ranked pids{"process ids", "pids", {{"pid", false}, {"records", true}, {"first", true}, {"last", true}},
+                {}, "process id", "process ids"};
+    Ranked pid_failures{"failures by process id", "failures_by_pid", {{"pid", false}, {"records", true}},
+                        {}, "process id", "process ids"};
+    {
+        std::vector<const std::pair<const std::string, Span>*> entries, failing;
+        std::vector<std::uint64_t> counts, failed;
+        for (const auto& e : by_text) {
+            entries.push_back(&e);
+            counts.push_back(e.second.count);
+            if (e.second.failed) {
+                failing.push_back(&e);
+                failed.push_back(e.second.failed);
+            }
+        }
+        rank(pids, counts, top, [&](std::size_t i) {
+            const Span& s = entries[i]->second;
+            return std::vector<std::string>{entries[i]->first, decimal(s.count), decimal(s.first), decimal(s.last)};
+        });
+        rank(pid_failures, failed, top, [&](std::size_t i) {
+            return std::vector<std::string>{failing[i]->first, decimal(failed[i])};
+        });
+    }
 
-    Table time("time", {"what", "value"});
-    time.row({"first", shown_ ? first_time_ : "-"});
-    time.row({"last", shown_ ? last_time_ : "-"});
-    time.row({"own", decimal(time_sources_[static_cast<std::size_t>(TimeSource::own)])});
-    time.row({"lookahead", decimal(time_sources_[static_cast<std::size_t>(TimeSource::lookahead)])});
-    time.row({"held", decimal(time_sources_[static_cast<std::size_t>(TimeSource::held)])});
-    time.row({"kept", decimal(time_sources_[static_cast<std::size_t>(TimeSource::kept)])});
-    time.row({std::string(default_time), decimal(default_times_)});
-    time.write(out_);
+    Fixed time{"time", "time", "value", {}};
+    const auto none_shown = [&](std::string text) { return shown_ ? std::optional<std::string>(std::move(text)) : std::nullopt; };
+    time.add("first", "first", none_shown(first_time_), false);
+    time.add("last", "last", none_shown(last_time_), false);
+    time.add("own", "own", decimal(time_sources_[static_cast<std::size_t>(TimeSource::own)]));
+    time.add("lookahead", "lookahead", decimal(time_sources_[static_cast<std::size_t>(TimeSource::lookahead)]));
+    time.add("held", "held", decimal(time_sources_[static_cast<std::size_t>(TimeSource::held)]));
+    time.add("kept", "kept", decimal(time_sources_[static_cast<std::size_t>(TimeSource::kept)]));
+    time.add(std::string(default_time), "default", decimal(default_times_));
+    // The true times of the first and the last shown record that has one, and the records that
+    // have one over the time between them.
+    const double span = last_seconds_ > first_seconds_ ? last_seconds_ - first_seconds_ : first_seconds_ - last_seconds_;
+    const auto timed = [&](double seconds) { return timed_ ? std::optional<std::string>(seconds_text(seconds)) : std::nullopt; };
+    time.add("first seconds", "first_seconds", timed(first_seconds_));
+    time.add("last seconds", "last_seconds", timed(last_seconds_));
+    time.add("span", "span", timed(span));
+    const double rate = std::round(static_cast<double>(timed_) / span * 100) / 100;
+    time.add("records/s", "records_per_second",
+             timed_ && span > 0 ? std::optional<std::string>(seconds_text(rate)) : std::nullopt);
 
-    Table failures("failures", {"records", "text"});
-    for (std::size_t i = 0; i < failure_texts.size(); ++i)
-        if (failures_[i]) failures.row({decimal(failures_[i]), std::string(trim(failure_texts[i]))});
-    failures.write(out_);
+    Ranked failures{"failures", "failures", {{"records", true}, {"text", false}}, {}, "text", "texts"};
+    {
+        std::vector<std::size_t> texts;
+        std::vector<std::uint64_t> counts;
+        for (std::size_t i = 0; i < failure_texts.size(); ++i)
+            if (failures_[i]) {
+                texts.push_back(i);
+                counts.push_back(failures_[i]);
+            }
+        rank(failures, counts, top, [&](std::size_t i) {
+            return std::vector<std::string>{decimal(counts[i]), std::string(trim(failure_texts[texts[i]]))};
+        });
+    }
 
-    Table input("input", {"what", "value"});
-    input.row({"bytes", decimal(totals.bytes)});
-    input.row({"lines", decimal(totals.lines)});
-    input.row({"layout EVENT#", decimal(layouts_[static_cast<std::size_t>(Layout::event)])});
-    input.row({"layout MAJ=", decimal(layouts_[static_cast<std::size_t>(Layout::maj)])});
-    input.row({"layout Process", decimal(layouts_[static_cast<std::size_t>(Layout::process)])});
-    input.row({"tokens passed over", decimal(totals.tokens_passed_over)});
-    input.row({"records cut off", decimal(cut_off_)});
-    input.write(out_);
+    Ranked family_failures{"failures by family", "failures_by_family", {{"family", false}, {"records", true}},
+                           {}, "family", "families"};
+    {
+        std::vector<std::string_view> names;
+        std::vector<std::uint64_t> counts;
+        std::vector<std::size_t> order;
+        for (std::size_t f = 0; f < family_count; ++f)
+            if (family_failures_[f]) order.push_back(f);
+        std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+            return family_name(static_cast<Family>(a)) < family_name(static_cast<Family>(b));
+        });
+        for (std::size_t f : order) {
+            names.push_back(family_name(static_cast<Family>(f)));
+            counts.push_back(family_failures_[f]);
+        }
+        rank(family_failures, counts, top, [&](std::size_t i) {
+            return std::vector<std::string>{std::string(names[i]), decimal(counts[i])};
+        });
+    }
+
+    Fixed input{"input", "input", "value", {}};
+    input.add("bytes", "bytes", decimal(totals.bytes));
+    input.add("lines", "lines", decimal(totals.lines));
+    input.add("layout EVENT#", "layout_event", decimal(layouts_[static_cast<std::size_t>(Layout::event)]));
+    input.add("layout MAJ=", "layout_maj", decimal(layouts_[static_cast<std::size_t>(Layout::maj)]));
+    input.add("layout Process", "layout_process", decimal(layouts_[static_cast<std::size_t>(Layout::process)]));
+    input.add("tokens passed over", "tokens_passed_over", decimal(totals.tokens_passed_over));
+    input.add("records cut off", "records_cut_off", decimal(cut_off_));
+
+    if (!form_.json) {
+        write_text(out_, records);
+        write_text(out_, majors);
+        write_text(out_, events);
+        write_text(out_, pids);
+        write_text(out_, time);
+        write_text(out_, failures);
+        write_text(out_, family_failures);
+        write_text(out_, pid_failures);
+        write_text(out_, input);
+        return;
+    }
+    TextBuffer b;
+    b.push_back('{');
+    write_json(b, records);
+    const auto next = [&] { b.append(", "); };
+    next(), write_json(b, majors);
+    next(), write_json(b, events);
+    next(), write_json(b, pids);
+    next(), write_json(b, time);
+    next(), write_json(b, failures);
+    next(), write_json(b, family_failures);
+    next(), write_json(b, pid_failures);
+    next(), write_json(b, input);
+    b.append("}\n");
+    out_.write(b.view());
 }
 
 }  // namespace zolk

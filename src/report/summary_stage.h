@@ -3,7 +3,9 @@
 // Of every record read: the records read, formatted and shown, the majors, the layouts, the
 // records cut off, with the input's bytes, lines and tokens passed over. Of the records the
 // selection shows (all formatted records without one): families and minor codes with their
-// names, process ids, times and failures.
+// names, process ids, times with the span of their true times, and failures, by text, family
+// and process id. The tables that grow with the listing are sorted by count, largest first, and
+// cut after their largest rows with a line that counts what was left out.
 //
 // Formatting is what a summary costs most: a record whose facts (fact_key) match those of a
 // record formatted before is counted with that record's name and failure marks, unformatted.
@@ -46,11 +48,17 @@ int plain_pid(std::string_view pid);
 // Digits and dots: a time, the look-ahead's dots, or both.
 bool is_plain_time(std::string_view time);
 
+// How the summary is written.
+struct SummaryForm {
+    std::uint64_t top = 20;  // the rows kept of each table that grows with the listing (0: all)
+    bool json = false;       // one JSON object on one line instead of the tables
+};
+
 class SummaryStage final : public OutputStage {
 public:
     // Without fact_key, every record is formatted and read.
     SummaryStage(const Selection& selection, ReportWriter& out, FactKeyOf fact_key = nullptr,
-                 std::size_t max_facts = default_max_facts);
+                 std::size_t max_facts = default_max_facts, SummaryForm form = {});
     void begin(std::string_view) override {}
     // Counts a record from its facts when a record with the same facts was formatted before.
     std::optional<bool> record_unformatted(const RecordView& r) override;
@@ -63,6 +71,7 @@ public:
 private:
     struct Span {
         std::uint64_t count = 0, first = 0, last = 0;
+        std::uint64_t failed = 0;  // of them, records with a failure (counted for process ids)
         void add(std::uint64_t record)
         {
             if (count++ == 0) first = record;
@@ -96,6 +105,7 @@ private:
     const Selection& selection_;
     ReportWriter& out_;
     const FactKeyOf fact_key_;
+    const SummaryForm form_;
     std::uint64_t read_ = 0, formatted_ = 0, shown_ = 0, failed_ = 0, cut_off_ = 0;
     std::vector<std::uint64_t> majors_;  // by major code
     std::array<std::uint64_t, 3> layouts_{};
@@ -109,6 +119,9 @@ private:
     std::map<std::string, Span> odd_pids_; // any other pid text
     std::string name_;  // the name of the record at hand
     std::string first_time_, last_time_;
+    std::uint64_t timed_ = 0;  // shown records with a true time, the first's and the last's seconds
+    double first_seconds_ = 0, last_seconds_ = 0;
+    std::array<std::uint64_t, family_count> family_failures_{};
     std::array<std::uint64_t, 4> time_sources_{};
     std::uint64_t default_times_ = 0;
     std::array<std::uint64_t, failure_texts.size()> failures_{};

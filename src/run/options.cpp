@@ -43,14 +43,16 @@ struct LongOption {
 
 std::optional<std::string> no_error() { return std::nullopt; }
 
-// --summary and --json each take the report's place: one of them at most.
-// The report's other forms take its place: one of them at most.
+// The report's other forms take its place: one of them at most, but for the summary as JSON.
 std::optional<std::string> set_output_mode(Options& o, bool Options::*mode)
 {
     constexpr std::pair<bool Options::*, std::string_view> modes[] = {
         {&Options::summary, "--summary"}, {&Options::json, "--json"}, {&Options::field_output, "--fields"}};
+    const auto summary_json = [](bool Options::*a, bool Options::*b) {
+        return (a == &Options::summary && b == &Options::json) || (a == &Options::json && b == &Options::summary);
+    };
     for (const auto& [other, name] : modes) {
-        if (other == mode || !(o.*other)) continue;
+        if (other == mode || !(o.*other) || summary_json(other, mode)) continue;
         for (const auto& [m, mine] : modes)
             if (m == mode) return std::string(name) + " and " + std::string(mine) + " cannot be combined";
     }
@@ -120,6 +122,23 @@ std::optional<std::string> set_context(Options& o, std::string_view value)
     return no_error();
 }
 
+// More rows than any table can have: the value is only checked up to here.
+constexpr std::uint64_t max_top = 1000000000;
+
+std::optional<std::string> set_top(Options& o, std::string_view value)
+{
+    std::uint64_t n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9') return "--top: '" + std::string(value) + "' is not a number of rows";
+        if (n <= max_top) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (value.empty()) return std::string("--top: the number of rows is empty");
+    if (n > max_top)
+        return "--top: '" + std::string(value) + "' is too many rows (at most " + std::to_string(max_top) + ")";
+    o.top = n;
+    return no_error();
+}
+
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     unsigned n = 0;
@@ -170,7 +189,10 @@ constexpr std::array long_options{
     LongOption{"oldest-first", false, [](Options& o, std::string_view) { o.oldest_first = true; return no_error(); },
                "--oldest-first   the records in the order they happened (the listing reversed)"},
     LongOption{"summary", false, [](Options& o, std::string_view) { return set_summary(o); },
-               "--summary        a summary of the listing instead of the report"},
+               "--summary        a summary of the listing instead of the report; with --json\n"
+               "                   as one JSON object"},
+    LongOption{"top", true, set_top,
+               "--top=N          the summary's tables: the N largest rows (20; 0: all)"},
     LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
                "--json, -T json  one JSON object per record (JSON Lines) instead of the report"},
     LongOption{"fields", true, [](Options& o, std::string_view v) { return add_fields(o, "--fields", v); },
@@ -454,6 +476,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     if (!o.field_output && (o.csv || o.header || o.separator_given))
         return refuse_value("--csv, --header and --separator go with --fields");
     if (o.csv && !o.separator_given) o.separator = ",";
+    if (o.top && !o.summary) return refuse_value("--top goes with --summary");
     return take_positional(std::move(cl), positional);
 }
 

@@ -37,6 +37,7 @@ struct Options {
     bool number = false;        // --number
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
+    std::optional<std::uint64_t> top;  // --top=N: the rows of each of the summary's tables (0: all)
     bool json = false;          // --json, -T json
     // Field output: a line of these fields' values for each shown record, instead of the report.
     bool field_output = false;      // --fields, -T fields

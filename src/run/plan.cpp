@@ -98,7 +98,7 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
             }
     late_pair_facts = late_pair_facts || where_late;
     const auto reads_time = [](FieldId id) { return id == field_id("time") || id == field_id("pair.time"); };
-    p.true_time = !selection.times.empty() || options.json || pairs ||
+    p.true_time = !selection.times.empty() || options.json || options.summary || pairs ||
                   (where && (where->reads(field_id("time")) || where->reads(field_id("pair.time"))));
     if (options.field_output)
         for (const FieldId id : options.fields) p.true_time = p.true_time || reads_time(id);
@@ -117,7 +117,7 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
 
     p.staged = true;
     p.count_lines = options.number || options.json || options.summary || where_reads_lines;
-    p.record_lines = options.number || options.json || where_reads_lines;
+    p.record_lines = options.number || (options.json && !options.summary) || where_reads_lines;
     StagePlan& s = p.stages;
     s.switches = p.switches;
     s.format = [](Context& c) { return format_record(c); };
@@ -129,6 +129,8 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         // The summary counts every record read and applies the selection itself.
         s.summary = true;
         s.selection = selection;
+        if (options.top) s.summary_form.top = *options.top;
+        s.summary_form.json = options.json;
         p.every_record = true;
         p.needs_families = true;
         // Without /t and --match, no data dump holds what a name or a match is read from.
