@@ -203,5 +203,115 @@ TEST(TraceEvents, SameWithThreads)
     }
 }
 
+class TraceEventsRun : public ScratchDirTest {};
+
+// Parses the file as JSON (no NaN or Infinity) and checks the events' members; "ok N M" with the
+// counts of instants, spans and records left out without a time.
+std::string check_with_python(const std::string& dir, const std::string& trace)
+{
+    const std::string script = dir + "/check.py";
+    std::ofstream(script) << "import json, sys\n"
+                             "def refuse(c): raise ValueError(c)\n"
+                             "d = json.load(open(sys.argv[1], encoding='latin-1'), parse_constant=refuse)\n"
+                             "assert set(d) == {'traceEvents', 'displayTimeUnit', 'otherData'}, d.keys()\n"
+                             "assert d['displayTimeUnit'] == 'ms'\n"
+                             "n = {'i': 0, 'X': 0}\n"
+                             "for e in d['traceEvents']:\n"
+                             "    for k in ('name', 'ph', 'ts', 'pid', 'tid'): assert k in e, e\n"
+                             "    assert e['ph'] in ('M', 'i', 'X'), e\n"
+                             "    assert e['ts'] >= 0, e\n"
+                             "    if e['ph'] == 'X': assert e['dur'] >= 0, e\n"
+                             "    if e['ph'] == 'i': assert e['s'] == 't' and 'record' in e['args'], e\n"
+                             "    if e['ph'] in n: n[e['ph']] += 1\n"
+                             "print('ok', n['i'], n['X'], d['otherData']['records_without_time'])\n";
+    const std::string command = "python3 " + script + " " + trace + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool have_python() { return std::system("python3 -c 'import json' > /dev/null 2>&1") == 0; }
+
+// The examples and a damaged listing, each a file a JSON parser takes; the report on standard
+// output as without the option.
+TEST_F(TraceEventsRun, FilesThatParse)
+{
+    if (!have_python()) GTEST_SKIP() << "python3 is missing: the files' JSON is not checked";
+    std::string damaged = generated_listing(mixed_layouts, 400, 3);
+    std::mt19937 rng(5);
+    for (int k = 0; k < 300; ++k) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+    const std::string damaged_path = file("damaged.fmt", damaged);
+    // event.fmt: 42 records, the 41st of a major passed over, the last without a time of its own
+    // or one below it, no request answered; pairs.fmt: 17, all timed, seven requests answered.
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {ZOLK_SOURCE_DIR "/examples/event.fmt", ZOLK_SOURCE_DIR "/examples/event.report", "ok 40 0 1\n"},
+        {ZOLK_SOURCE_DIR "/examples/pairs.fmt", ZOLK_SOURCE_DIR "/examples/pairs.report", "ok 17 7 0\n"},
+        {damaged_path, "", ""},
+    };
+    for (const auto& [listing, report, expected] : cases) {
+        const std::string trace = dir_ + "/t.json";
+        const Outcome o = run_zolk({listing, "--trace-events=" + trace}, dir_);
+        EXPECT_EQ(o.status, 0) << listing << o.err;
+        EXPECT_EQ(o.err, "") << listing;
+        if (!report.empty()) {
+            EXPECT_EQ(o.out, read_file(report)) << listing;
+        }
+        const std::string checked = check_with_python(dir_, trace);
+        if (expected.empty()) {
+            EXPECT_TRUE(checked.starts_with("ok ")) << listing << ": " << checked;
+        } else {
+            EXPECT_EQ(checked, expected) << listing;
+        }
+    }
+}
+
+// A listing large enough for threads, from a file and from a pipe: the same file with 1 and 4.
+TEST_F(TraceEventsRun, SameBytesWithAnyNumberOfThreads)
+{
+    const std::string pairs = read_file(ZOLK_SOURCE_DIR "/examples/pairs.fmt");
+    std::string text;
+    for (unsigned seed = 1; text.size() < (std::size_t{9} << 19); ++seed)
+        text += generated_listing(mixed_layouts, 300, seed) + pairs.substr(pairs.find("EVENT#"));
+    const std::string listing = file("big.fmt", text);
+    const Outcome one = run_zolk({listing, "--jobs=1", "--trace-events=" + dir_ + "/one.json"}, dir_);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string expected = read_file(dir_ + "/one.json");
+    ASSERT_NE(expected.find("\"ph\": \"X\""), std::string::npos);
+    const Outcome four = run_zolk({listing, "--jobs=4", "--trace-events=" + dir_ + "/four.json"}, dir_);
+    EXPECT_EQ(four.status, 0) << four.err;
+    EXPECT_TRUE(four.out == one.out);
+    EXPECT_TRUE(read_file(dir_ + "/four.json") == expected);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const Outcome piped = run_zolk({"-", "--jobs=4", "--trace-events=" + dir_ + "/piped.json"}, dir_, p[0], "",
+                                   [&] { feed_pipe(p, text); });
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == one.out);
+    EXPECT_TRUE(read_file(dir_ + "/piped.json") == expected);
+}
+
+TEST_F(TraceEventsRun, FileThatCannotBeMadeOrWritten)
+{
+    const std::string listing = ZOLK_SOURCE_DIR "/examples/event.fmt";
+    const std::string missing = dir_ + "/no/such/dir/t.json";
+    const Outcome o = run_zolk({listing, "--trace-events=" + missing}, dir_);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zolk: cannot create " + missing + ": No such file or directory\n");
+    EXPECT_EQ(o.out, "");  // nothing formatted
+
+    const Outcome full = run_zolk({listing, "--trace-events=/dev/full"}, dir_);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "zolk: error writing /dev/full: No space left on device\n");
+    EXPECT_EQ(full.out, read_file(ZOLK_SOURCE_DIR "/examples/event.report"));
+
+    const Outcome summary = run_zolk({listing, "--summary", "--trace-events=" + dir_ + "/t.json"}, dir_);
+    EXPECT_EQ(summary.status, 2);
+    EXPECT_EQ(summary.err, "zolk: --summary and --trace-events cannot be combined\n");
+}
+
 }  // namespace
 }  // namespace zolk
