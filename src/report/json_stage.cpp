@@ -534,11 +534,9 @@ char* put_fields_plainly(char* p, const FieldValues* fields, const PairFacts* pa
     return put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");
 }
 
-// The same from `"fields":` on, its braces included: every value after ", ", the first one's
-// turned into " {" at the end.
-char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
+// The values of put_fields_fast, each after ", ", without braces.
+char* put_field_items(char* p, const FieldValues* fields, const PairFacts* pair)
 {
-    char* const first = p;
     if (fields) fields->each([&](FieldId id) {
         if (is_record_field(id)) return;
         const FieldKey& key = field_keys[id];
@@ -579,6 +577,15 @@ char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
         p = put(p, pair->unanswered ? std::string_view(", \"pair.unanswered\": true") : ", \"pair.unanswered\": false");
         p = put(p, pair->orphan ? std::string_view(", \"pair.orphan\": true") : ", \"pair.orphan\": false");
     }
+    return p;
+}
+
+// The same from `"fields":` on, its braces included: every value after ", ", the first one's
+// turned into " {" at the end.
+char* put_fields_fast(char* p, const FieldValues* fields, const PairFacts* pair)
+{
+    char* const first = p;
+    p = put_field_items(p, fields, pair);
     if (p == first) return put(p, " {}");
     std::memcpy(first, " {", 2);
     *p++ = '}';
@@ -676,6 +683,11 @@ void append_json_lines(TextBuffer& out, std::string_view block, bool wide)
 void append_json_lines_plainly(TextBuffer& out, std::string_view block)
 {
     out.commit(put_lines<false>(out.reserve(6 * block.size() + 2), block));
+}
+
+void append_json_field_items(TextBuffer& out, const FieldValues* fields, const PairFacts* pair)
+{
+    out.commit(put_field_items(out.reserve(fields_room(fields) + (pair ? 200 : 0) + 3 * overshoot), fields, pair));
 }
 
 void append_json_record(TextBuffer& out, const RecordView& r)

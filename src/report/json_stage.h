@@ -26,6 +26,9 @@ void append_json_text_plainly(TextBuffer& out, std::string_view text);
 // Appends a block's lines as JSON strings, ", " apart (the inside of the "report" array).
 void append_json_lines(TextBuffer& out, std::string_view block, bool wide = true);
 void append_json_lines_plainly(TextBuffer& out, std::string_view block);
+// Appends the values the formatter set, typed as the "fields" object holds them, then what the
+// pairing found (pair may be none): each after ", ", without the braces.
+void append_json_field_items(TextBuffer& out, const FieldValues* fields, const PairFacts* pair);
 // Appends the record's whole line, its line end included; the plain twin escapes byte by byte and
 // writes every hexadecimal digit on its own.
 void append_json_record(TextBuffer& out, const RecordView& r);

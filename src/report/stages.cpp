@@ -11,6 +11,7 @@
 #include "report/reverse_stage.h"
 #include "report/select_stage.h"
 #include "report/summary_stage.h"
+#include "report/trace_event_stage.h"
 
 namespace zolk {
 
@@ -54,6 +55,8 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
         // Before the number line, which is no header.
         if (plan.colour) next = &add<ColourStage>(plan.colour_masks, *next);
     }
+    // After the selection, before the stages that number or wrap: the shown records, in listing order.
+    if (plan.trace) next = &add<TraceEventStage>(plan.trace_events, plan.pairs_hidden, *next);
     if (plan.context)
         next = &add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
     else if (plan.select)

@@ -8,6 +8,7 @@
 //                                                 lines straight to plain or reverse)
 //   summary                                      (--summary; it applies the selection itself)
 //   pairs -> any of those                        (--pairs, or a pair field asked for)
+//   select|context -> trace events -> the rest   (--trace-events: each shown record also an event)
 #pragma once
 
 #include <functional>
@@ -64,6 +65,12 @@ struct StagePlan {
     // The summary's key of a record's facts, and its tables' rows and form (summary_stage.h).
     FactKeyOf fact_key = nullptr;
     SummaryForm summary_form;
+
+    // --trace-events: the shown records also as events, into trace_events when it is given; with
+    // pairs_hidden the pairing is only the timeline's, and what it found goes no further.
+    bool trace = false;
+    ReportWriter* trace_events = nullptr;
+    bool pairs_hidden = false;
 
     // Sizes, set small by tests (0: the defaults).
     std::size_t spool_memory = 0, spool_window = 0, summary_facts = 0;

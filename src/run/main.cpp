@@ -186,10 +186,24 @@ int main(int argc, char** argv)
     zolk::Decompression listing(opened);
     const int fd = listing.fd();
 
+    // The timeline's file, made before any record is read: one that cannot be made ends the run.
+    const std::string& trace_name = cl.options.trace_events;
+    int trace_fd = -1;
+    if (!trace_name.empty()) {
+        trace_fd = ::open(trace_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (trace_fd < 0) {
+            complain("zolk: cannot create " + trace_name + ": " + std::strerror(errno));
+            return exit_failure;
+        }
+    }
+    std::optional<zolk::ReportWriter> trace_out;
+    if (trace_fd >= 0) trace_out.emplace(trace_fd);
+
     std::optional<Head> head = head_of_file(fd);
     const char* no_color = std::getenv("NO_COLOR");
     const zolk::ReportTarget target{isatty(STDOUT_FILENO) == 1, no_color && *no_color};
-    const zolk::RunPlan plan = zolk::plan_run(cl.options, {}, target);
+    zolk::RunPlan plan = zolk::plan_run(cl.options, {}, target);
+    if (trace_out) plan.stages.trace_events = &*trace_out;
     // The report goes into its pipe a pipe's size at a time.
     zolk::ReportWriter out(STDOUT_FILENO);
     if (const std::size_t pipe = zolk::io::enlarge_pipe(STDOUT_FILENO)) out.write_in_pieces(pipe);
@@ -219,6 +233,14 @@ int main(int argc, char** argv)
         status = exit_failure;
     } else if (result.records == 0 && !result.write_failed && !head->blank) {
         say_no_record_found(cl.input, head->bytes);
+    }
+    if (trace_out) {
+        const bool written = trace_out->flush();
+        const int err = written ? (::close(trace_fd) == 0 ? 0 : errno) : trace_out->error();
+        if (err != 0) {
+            complain("zolk: error writing " + trace_name + ": " + std::strerror(err));
+            status = exit_failure;
+        }
     }
     if (result.stage_error != 0) {
         complain(std::string("zolk: error with the temporary file: ") + std::strerror(result.stage_error));

@@ -205,6 +205,15 @@ constexpr std::array long_options{
                "--header         a first line of the fields' names"},
     LongOption{"pairs", false, [](Options& o, std::string_view) { o.pairs = true; return no_error(); },
                "--pairs          pair requests with their answers; times after the report"},
+    LongOption{"trace-events", true,
+               [](Options& o, std::string_view v) {
+                   if (v.empty()) return std::optional<std::string>("--trace-events: no file named");
+                   o.trace_events = v;
+                   return no_error();
+               },
+               "--trace-events=FILE\n"
+               "                 also the shown records as a timeline in FILE (Trace Event\n"
+               "                   JSON, for timeline viewers), answered requests as spans"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
@@ -477,6 +486,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         return refuse_value("--csv, --header and --separator go with --fields");
     if (o.csv && !o.separator_given) o.separator = ",";
     if (o.top && !o.summary) return refuse_value("--top goes with --summary");
+    if (o.summary && !o.trace_events.empty()) return refuse_value("--summary and --trace-events cannot be combined");
     return take_positional(std::move(cl), positional);
 }
 

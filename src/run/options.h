@@ -47,6 +47,7 @@ struct Options {
     bool csv = false;               // --csv
     bool header = false;            // --header
     bool pairs = false;             // --pairs: requests and answers paired, their statistics after the report
+    std::string trace_events;       // --trace-events=FILE: the shown records also as a timeline there
     // -C N, --context=N: the records around each selected one; none when not given. Without a
     // selection condition every record is shown, and it changes nothing.
     std::optional<std::uint32_t> context;

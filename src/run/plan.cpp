@@ -97,6 +97,11 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
                 where_late = where_late || is_late_pair_field(id);
             }
     late_pair_facts = late_pair_facts || where_late;
+    // The timeline's spans are the requests answered: paired for it, what the pairing found kept
+    // out of the report unless it is asked for there.
+    const bool trace = !options.trace_events.empty() && !options.summary;
+    const bool pairs_hidden = trace && !pairs;
+    pairs = pairs || trace;
     const auto reads_time = [](FieldId id) { return id == field_id("time") || id == field_id("pair.time"); };
     p.true_time = !selection.times.empty() || options.json || options.summary || pairs ||
                   (where && (where->reads(field_id("time")) || where->reads(field_id("pair.time"))));
@@ -203,6 +208,11 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         if (options.oldest_first) s.order = StagePlan::Order::reversed;
         p.format_shown = true;
         p.direct_numbers = false;
+    }
+    if (trace) {
+        s.trace = true;
+        s.pairs_hidden = pairs_hidden;
+        p.count_lines = p.record_lines = true;  // each event's listing line
     }
     if (pairs) plan_pairs(p, options, testing, late_pair_facts);
     return p;
