@@ -1,7 +1,7 @@
 // gen_listing: writes a synthetic, well-formed trace listing for benchmarking.
 //
 //   gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]
-//               [--unanswered] [--count-file FILE] [-o FILE]
+//               [--unanswered] [--pids N] [--count-file FILE] [-o FILE]
 //
 // Every record family appears: JETB frames, status and NCB events, NDIS frame headers, NETB
 // requests (an answer's request below it, as a trace holds them, most of the time), POPS CCB events (with Debug MSG text), unclaimed minors, NDIS, ODI, VELM and majors
@@ -15,6 +15,9 @@
 //
 // --unanswered writes only NDIS Transmit Chain requests, each with a key of its own: none is ever
 // answered, the case that must not make the pairing of requests and answers grow.
+//
+// --pids N draws each record's process id from N of them (1 to N) instead of the usual eight, for
+// what grows with the process ids (the summary's table of them).
 //
 // --count-file receives the number of records of majors A4, A5 and 6E.
 #include <cstdint>
@@ -36,6 +39,7 @@ struct Options {
     std::uint64_t seed = 1;
     bool adversarial = false;
     bool unanswered = false;
+    unsigned pids = 0;  // 0: the usual eight
     const char* count_file = nullptr;
     const char* out_file = nullptr;
 };
@@ -94,7 +98,7 @@ const char* const messages[] = {
 
 class Generator {
 public:
-    explicit Generator(Rng& rng) : rng_(rng) {}
+    Generator(Rng& rng, unsigned pids) : rng_(rng), pid_count_(pids) {}
 
     // Fills r with one record of a family chosen by weight, or with the request of an answer made
     // before, which is due.
@@ -108,7 +112,7 @@ public:
         }
         r = Record{};
         r.major = rng_.percent(50) ? 0xA4 : 0xA5;
-        r.pid = pids_[rng_.below(8)];
+        r.pid = pid_count_ ? 1 + rng_.below(pid_count_) : pids_[rng_.below(8)];
         unsigned w = rng_.below(100);
         if (w < 30) jetb(r);
         else if (w < 38) ndis_frame(r);
@@ -430,6 +434,7 @@ private:
     std::uint64_t made_ = 0;
     std::deque<std::pair<std::uint64_t, Record>> later_;  // requests to come, by the record they are due at
     const unsigned pids_[8] = {0x0012, 0x002E, 0x00A3, 0x0126, 0x0250, 0x029A, 0x7D5F, 0x0349};
+    const unsigned pid_count_;
 };
 
 // ---- listing text -------------------------------------------------------------------------------
@@ -602,7 +607,7 @@ std::uint64_t parse_size(const char* s)
 [[noreturn]] void usage()
 {
     std::fputs("usage: gen_listing [--layout event|maj|process] [--size N[K|M|G]] [--seed S] [--adversarial]\n"
-               "                   [--unanswered] [--count-file FILE] [-o FILE]\n",
+               "                   [--unanswered] [--pids N] [--count-file FILE] [-o FILE]\n",
                stderr);
     std::exit(2);
 }
@@ -631,6 +636,10 @@ Options parse(int argc, char** argv)
             o.adversarial = true;
         } else if (a == "--unanswered") {
             o.unanswered = true;
+        } else if (a == "--pids") {
+            const unsigned long n = std::strtoul(value(), nullptr, 10);
+            if (n == 0 || n > 0xFFFF) usage();  // four hexadecimal digits
+            o.pids = static_cast<unsigned>(n);
         } else if (a == "--count-file") {
             o.count_file = value();
         } else if (a == "-o") {
@@ -653,7 +662,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Rng rng(o.seed * 0x2545F4914F6CDD1Dull + static_cast<unsigned>(o.layout));
-    Generator gen(rng);
+    Generator gen(rng, o.pids);
     std::uint64_t formatted = 0;
     {
         Writer w(out);
