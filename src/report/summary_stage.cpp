@@ -179,6 +179,7 @@ SummaryStage::SummaryStage(const Selection& selection, ReportWriter& out, FactKe
     : selection_(selection), out_(out), fact_key_(fact_key), form_(form), majors_(std::size_t{1} << 16), facts_(std::size_t{1} << 12),
       max_facts_(max_facts), pids_(std::size_t{1} << 16)
 {
+    if (form_.interval) intervals_.emplace(form_.interval);
 }
 
 SummaryStage::Fact* SummaryStage::find_fact(FactKey key)
@@ -295,6 +296,7 @@ bool SummaryStage::count_shown(const RecordView& r, int pid, std::uint32_t row, 
         last_seconds_ = r.seconds;
     }
     ++time_sources_[static_cast<std::size_t>(r.time_source)];
+    if (intervals_) intervals_->add(r.timed ? std::optional<double>(r.seconds) : std::nullopt, r.family, failures != 0);
     if (r.time_source != TimeSource::own && r.time.starts_with(default_time)) ++default_times_;
     if (failures) {
         ++failed_;
@@ -461,6 +463,104 @@ void write_json(TextBuffer& b, const Fixed& t)
     b.push_back('}');
 }
 
+// The shown records per interval of true time, oldest first, with a column per family that has a
+// record among them; the records without a time and those too late to place on lines of their own.
+struct IntervalTable {
+    std::string title;
+    std::vector<std::string> families;  // the columns after "failures", by name
+    std::vector<std::vector<std::string>> rows;
+    std::string length;  // seconds
+    std::optional<std::uint64_t> too_many;  // the intervals needed, when more than a table shows
+    std::string first, last;                 // their first and last start then
+    std::uint64_t untimed = 0, unplaced = 0;
+};
+
+std::string_view column_name(Family f) { return f == Family::none ? std::string_view("other") : family_name(f); }
+
+std::string seconds_of_ns(std::uint64_t ns) { return seconds_text(static_cast<double>(ns) / 1e9); }
+
+IntervalTable interval_table(const IntervalCounts& c)
+{
+    IntervalTable t;
+    t.length = seconds_of_ns(c.length());
+    t.title = "intervals of " + t.length + (c.length() == 1000000000 ? " second" : " seconds");
+    std::vector<Family> families = c.families();
+    std::sort(families.begin(), families.end(), [](Family a, Family b) { return column_name(a) < column_name(b); });
+    for (Family f : families) t.families.emplace_back(column_name(f));
+    if (c.too_many()) {
+        t.too_many = c.span();
+        t.first = seconds_of_ns(c.first_start());
+        t.last = seconds_of_ns(c.last_start());
+    }
+    for (const IntervalCounts::Interval& i : c.intervals()) {
+        std::vector<std::string> row{seconds_of_ns(i.start), decimal(i.records), decimal(i.failures)};
+        for (Family f : families) row.push_back(decimal(i.families[static_cast<std::size_t>(f)]));
+        t.rows.push_back(std::move(row));
+    }
+    t.untimed = c.untimed();
+    t.unplaced = c.unplaced();
+    return t;
+}
+
+void write_text(ReportWriter& out, const IntervalTable& t)
+{
+    std::vector<std::vector<std::string>> rows{{"start", "records", "failures"}};
+    rows[0].insert(rows[0].end(), t.families.begin(), t.families.end());
+    rows.insert(rows.end(), t.rows.begin(), t.rows.end());
+    std::string lines;
+    const auto line = [&](std::string text) {
+        if (!lines.empty()) lines += '\n';
+        lines += text;
+    };
+    if (t.too_many)
+        line("(" + t.first + " to " + t.last + ": " + decimal(*t.too_many) + " intervals, more than " +
+             decimal(IntervalCounts::max_intervals) + "; a longer --interval shows them)");
+    const auto records = [](std::uint64_t n) { return decimal(n) + (n == 1 ? " record" : " records"); };
+    if (t.untimed) line("(" + records(t.untimed) + " without a time)");
+    if (t.unplaced)
+        line("(" + records(t.unplaced) + " with a time past " + seconds_text(IntervalCounts::max_seconds) + " seconds)");
+    write_text(out, t.title, rows, lines);
+}
+
+void write_json(TextBuffer& b, const IntervalTable& t)
+{
+    json_key(b, "intervals");
+    b.append("{\"seconds\": ");
+    b.append(t.length);
+    b.append(", \"rows\": [");
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const std::vector<std::string>& row = t.rows[r];
+        b.append(r ? ", {\"start\": " : "{\"start\": ");
+        b.append(row[0]);
+        b.append(", \"records\": ");
+        b.append(row[1]);
+        b.append(", \"failures\": ");
+        b.append(row[2]);
+        b.append(", \"families\": {");
+        for (std::size_t f = 0; f < t.families.size(); ++f) {
+            if (f) b.append(", ");
+            json_key(b, t.families[f]);
+            b.append(row[3 + f]);
+        }
+        b.append("}}");
+    }
+    b.push_back(']');
+    if (t.too_many) {
+        b.append(", \"too_many\": {\"intervals\": ");
+        b.append(decimal(*t.too_many));
+        b.append(", \"first\": ");
+        b.append(t.first);
+        b.append(", \"last\": ");
+        b.append(t.last);
+        b.push_back('}');
+    }
+    b.append(", \"untimed\": ");
+    b.append(decimal(t.untimed));
+    b.append(", \"unplaced\": ");
+    b.append(decimal(t.unplaced));
+    b.push_back('}');
+}
+
 }  // namespace
 
 void SummaryStage::end(const InputTotals& totals)
@@ -607,6 +707,7 @@ void SummaryStage::end(const InputTotals& totals)
         write_text(out_, events);
         write_text(out_, pids);
         write_text(out_, time);
+        if (intervals_) write_text(out_, interval_table(*intervals_));
         write_text(out_, failures);
         write_text(out_, family_failures);
         write_text(out_, pid_failures);
@@ -621,6 +722,7 @@ void SummaryStage::end(const InputTotals& totals)
     next(), write_json(b, events);
     next(), write_json(b, pids);
     next(), write_json(b, time);
+    if (intervals_) next(), write_json(b, interval_table(*intervals_));
     next(), write_json(b, failures);
     next(), write_json(b, family_failures);
     next(), write_json(b, pid_failures);

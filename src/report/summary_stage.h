@@ -5,7 +5,8 @@
 // selection shows (all formatted records without one): families and minor codes with their
 // names, process ids, times with the span of their true times, and failures, by text, family
 // and process id. The tables that grow with the listing are sorted by count, largest first, and
-// cut after their largest rows with a line that counts what was left out.
+// cut after their largest rows with a line that counts what was left out. Asked for, the
+// shown records and failures per interval of true time, by family.
 //
 // Formatting is what a summary costs most: a record whose facts (fact_key) match those of a
 // record formatted before is counted with that record's name and failure marks, unformatted.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "output/report_writer.h"
+#include "report/interval_counts.h"
 #include "report/output_stage.h"
 #include "report/selection.h"
 
@@ -52,6 +54,7 @@ bool is_plain_time(std::string_view time);
 struct SummaryForm {
     std::uint64_t top = 20;  // the rows kept of each table that grows with the listing (0: all)
     bool json = false;       // one JSON object on one line instead of the tables
+    std::uint64_t interval = 0;  // the intervals' length, in nanoseconds (0: no such table)
 };
 
 class SummaryStage final : public OutputStage {
@@ -125,6 +128,7 @@ private:
     std::array<std::uint64_t, 4> time_sources_{};
     std::uint64_t default_times_ = 0;
     std::array<std::uint64_t, failure_texts.size()> failures_{};
+    std::optional<IntervalCounts> intervals_;
 };
 
 }  // namespace zolk

@@ -139,6 +139,46 @@ std::optional<std::string> set_top(Options& o, std::string_view value)
     return no_error();
 }
 
+// Longer intervals than this are refused: their nanoseconds stay far inside 64 bits.
+constexpr std::uint64_t max_interval_seconds = 1000000000;
+
+// Decimal seconds ("0.01", "5", ".5"), read exactly to the nanosecond: no exponent, no sign.
+std::optional<std::string> set_interval(Options& o, std::string_view value)
+{
+    const std::string quoted = "--interval: '" + std::string(value) + "'";
+    if (value.empty()) return std::string("--interval: the number of seconds is empty");
+    std::uint64_t whole = 0, ns = 0;
+    std::size_t digits = 0, places = 0;
+    bool point = false, finer = false;
+    for (char ch : value) {
+        if (ch == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (ch < '0' || ch > '9') {
+            if (value.front() == '-') return quoted + " is not a positive number of seconds";
+            return quoted + " is not a number of seconds";
+        }
+        const auto d = static_cast<std::uint64_t>(ch - '0');
+        ++digits;
+        if (!point) {
+            if (whole <= max_interval_seconds) whole = whole * 10 + d;
+        } else if (++places <= 9) {
+            ns = ns * 10 + d;
+        } else if (d) {
+            finer = true;
+        }
+    }
+    if (digits == 0) return quoted + " is not a number of seconds";
+    for (; places < 9; ++places) ns *= 10;
+    if (finer) return quoted + " is finer than a nanosecond (at most 9 decimals)";
+    if (whole > max_interval_seconds || (whole == max_interval_seconds && ns))
+        return quoted + " is too long (at most " + std::to_string(max_interval_seconds) + " seconds)";
+    if (whole == 0 && ns == 0) return quoted + " is no time: intervals are longer than 0 seconds";
+    o.interval = whole * 1000000000 + ns;
+    return no_error();
+}
+
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     unsigned n = 0;
@@ -193,6 +233,10 @@ constexpr std::array long_options{
                "                   as one JSON object"},
     LongOption{"top", true, set_top,
                "--top=N          the summary's tables: the N largest rows (20; 0: all)"},
+    LongOption{"interval", true, set_interval,
+               "--interval=SECONDS\n"
+               "                 the summary: also the records and failures per SECONDS of\n"
+               "                   time, by family (0.01: hundredths of a second)"},
     LongOption{"json", false, [](Options& o, std::string_view) { return set_output_mode(o, &Options::json); },
                "--json, -T json  one JSON object per record (JSON Lines) instead of the report"},
     LongOption{"fields", true, [](Options& o, std::string_view v) { return add_fields(o, "--fields", v); },
@@ -486,6 +530,7 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
         return refuse_value("--csv, --header and --separator go with --fields");
     if (o.csv && !o.separator_given) o.separator = ",";
     if (o.top && !o.summary) return refuse_value("--top goes with --summary");
+    if (o.interval && !o.summary) return refuse_value("--interval goes with --summary");
     if (o.summary && !o.trace_events.empty()) return refuse_value("--summary and --trace-events cannot be combined");
     return take_positional(std::move(cl), positional);
 }

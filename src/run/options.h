@@ -38,6 +38,7 @@ struct Options {
     bool oldest_first = false;  // --oldest-first
     bool summary = false;       // --summary
     std::optional<std::uint64_t> top;  // --top=N: the rows of each of the summary's tables (0: all)
+    std::optional<std::uint64_t> interval;  // --interval=SECONDS: the summary's intervals, in nanoseconds
     bool json = false;          // --json, -T json
     // Field output: a line of these fields' values for each shown record, instead of the report.
     bool field_output = false;      // --fields, -T fields

@@ -135,6 +135,7 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         s.summary = true;
         s.selection = selection;
         if (options.top) s.summary_form.top = *options.top;
+        if (options.interval) s.summary_form.interval = *options.interval;
         s.summary_form.json = options.json;
         p.every_record = true;
         p.needs_families = true;
