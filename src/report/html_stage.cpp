@@ -39,6 +39,12 @@ constexpr std::array<std::string_view, family_count> family_colours = {
 
 std::string_view family_label(std::size_t f) { return f == 0 ? std::string_view("other") : family_name(static_cast<Family>(f)); }
 
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+std::string seconds_of(std::int64_t ns) { return seconds_text(static_cast<double>(ns) / 1e9); }
+
+std::string records_text(std::uint64_t n) { return decimal(n) + (n == 1 ? " record" : " records"); }
+
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -196,7 +202,7 @@ void HtmlPage::write_block(const RecordView& r)
     text_ += decimal(r.record);
     text_ += r.failures ? "\" class=\"failed\">" : "\">";
     std::string_view block = r.block;
-    if (block.ends_with('\n')) block.remove_suffix(1);
+    while (block.ends_with('\n')) block.remove_suffix(1);
     append_html_text(text_, block);
     text_ += "</pre>\n";
     flush_text();
@@ -258,17 +264,19 @@ void HtmlPage::count(const RecordView& r)
 
 void HtmlPage::count_time(double seconds, Family family, bool failed)
 {
-    const auto index = [&] { return static_cast<std::int64_t>(std::floor(seconds / bin_width_)); };
+    // In whole nanoseconds, as the listing's digits give them: bins without binary fractions.
+    if (!(std::fabs(seconds) < 9e9)) return;
+    const std::int64_t ns = std::llround(seconds * 1e9);
+    const auto index = [&] { return floor_div(ns, bin_width_); };
     // Past the bins' reach: wider bins, each two merged, until the time falls within it.
     for (;;) {
         const std::int64_t i = index();
         const std::int64_t lo = bins_.empty() ? i : std::min(i, bins_.begin()->first);
         const std::int64_t hi = bins_.empty() ? i : std::max(i, bins_.rbegin()->first);
-        if (hi - lo < static_cast<std::int64_t>(max_bins) || !(bin_width_ < 1e300)) break;
+        if (hi - lo < static_cast<std::int64_t>(max_bins)) break;
         std::map<std::int64_t, Bin> merged;
         for (const auto& [k, b] : bins_) {
-            const std::int64_t half = k >= 0 ? k / 2 : -((-k + 1) / 2);  // floor(k / 2)
-            Bin& m = merged[half];
+            Bin& m = merged[floor_div(k, 2)];
             for (std::size_t f = 0; f < family_count; ++f) m.records[f] += b.records[f];
             m.failed += b.failed;
         }
@@ -443,11 +451,11 @@ void HtmlPage::write_graph()
     }
     // At most 400 bars, each two merged.
     auto bins = bins_;
-    double width = bin_width_;
+    std::int64_t width = bin_width_;
     while (bins.rbegin()->first - bins.begin()->first >= 400) {
         std::map<std::int64_t, Bin> merged;
         for (const auto& [k, b] : bins) {
-            Bin& m = merged[k >= 0 ? k / 2 : -((-k + 1) / 2)];
+            Bin& m = merged[floor_div(k, 2)];
             for (std::size_t f = 0; f < family_count; ++f) m.records[f] += b.records[f];
             m.failed += b.failed;
         }
@@ -469,8 +477,8 @@ void HtmlPage::write_graph()
         const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
         return std::string(buf, static_cast<std::size_t>(n));
     };
-    text_ += "<p>" + decimal(count) + " intervals of " + seconds_text(width) + " s; the tallest bar " +
-             decimal(tallest) + " records; a red mark over a bar: failures in it.</p>\n";
+    text_ += "<p>" + decimal(count) + " intervals of " + seconds_of(width) + " s; the tallest bar " +
+             records_text(tallest) + "; a red mark over a bar: failures in it.</p>\n";
     text_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1060\" height=\"" +
              number(top + plot_height + bottom) + "\" viewBox=\"0 0 1060 " + number(top + plot_height + bottom) +
              "\" role=\"img\" aria-label=\"records per interval by family\">\n";
@@ -480,16 +488,16 @@ void HtmlPage::write_graph()
              decimal(tallest) + "</text>\n";
     text_ += "<text x=\"" + number(left - 4) + "\" y=\"" + number(top + plot_height) +
              "\" font-size=\"10\" text-anchor=\"end\">0</text>\n";
-    const double t0 = static_cast<double>(lo) * width, t1 = static_cast<double>(lo + static_cast<std::int64_t>(count)) * width;
+    const std::string t0 = seconds_of(lo * width), t1 = seconds_of((lo + static_cast<std::int64_t>(count)) * width);
     text_ += "<text x=\"" + number(left) + "\" y=\"" + number(top + plot_height + 16) + "\" font-size=\"10\">" +
-             seconds_text(t0) + " s</text>\n";
+             t0 + " s</text>\n";
     text_ += "<text x=\"" + number(left + plot_width) + "\" y=\"" + number(top + plot_height + 16) +
-             "\" font-size=\"10\" text-anchor=\"end\">" + seconds_text(t1) + " s</text>\n";
+             "\" font-size=\"10\" text-anchor=\"end\">" + t1 + " s</text>\n";
     for (const auto& [k, b] : bins) {
         const double x = left + static_cast<double>(k - lo) * bar;
         std::uint64_t total = 0;
         for (std::uint32_t v : b.records) total += v;
-        text_ += "<g><title>" + seconds_text(static_cast<double>(k) * width) + " s: " + decimal(total) + " records";
+        text_ += "<g><title>" + seconds_of(k * width) + " s: " + records_text(total);
         if (b.failed) text_ += ", " + decimal(b.failed) + " failed";
         text_ += "</title>";
         double y = top + plot_height;

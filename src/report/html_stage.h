@@ -100,9 +100,9 @@ private:
     std::vector<Failure> failures_;  // of the blocks written
     std::uint64_t timed_ = 0;
     double first_seconds_ = 0, last_seconds_ = 0, min_seconds_ = 0, max_seconds_ = 0;
-    // The graph's bins: bin i holds the times from i * bin_width_ on.
+    // The graph's bins: bin i holds the times from i * bin_width_ nanoseconds on.
     std::map<std::int64_t, Bin> bins_;
-    double bin_width_ = 1e-4;
+    std::int64_t bin_width_ = 100000;
     std::map<std::string, RuleTimes> rules_;
     std::string name_;
 };
