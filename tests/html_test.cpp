@@ -523,8 +523,13 @@ TEST_F(HtmlRun, InABrowser)
     EXPECT_GE(occurrences(dom, "<rect "), 4u);
     EXPECT_NE(dom.find("<pre id=\"record-5\">"), std::string::npos);
 
+    // Named as a user names it, from its own folder.
     const std::string example = dir_ + "/event.html";
-    ASSERT_EQ(run_zolk({ZOLK_SOURCE_DIR "/examples/event.fmt", "--html=" + example}, dir_).status, 0);
+    file("event.fmt", read_file(ZOLK_SOURCE_DIR "/examples/event.fmt"));
+    const auto in_dir = [this] {
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+    };
+    ASSERT_EQ(run_zolk({"event.fmt", "--html=event.html"}, dir_, -1, "", {}, -1, in_dir).status, 0);
     const std::string shot = std::filesystem::path(ZOLK_MAN_PAGE).parent_path().parent_path() / "html-report.png";
     std::filesystem::remove(shot);
     browser(example, "--hide-scrollbars --window-size=1200,900 --screenshot=" + shot);

@@ -113,8 +113,8 @@ std::string seconds_cell(double s) { return seconds_text(s); }
 constexpr std::string_view style =
     "body{font-family:sans-serif;margin:1em 2em;color:#222;background:#fff}\n"
     "main{display:flex;flex-direction:column}\n"
-    "#totals{order:1}#families{order:2}#events{order:3}#pids{order:4}#pid-families{order:5}"
-    "#failure-texts{order:6}#time{order:7}#graph{order:8}#failures{order:9}#pairs{order:10}#records{order:11}\n"
+    "#totals{order:1}#graph{order:2}#families{order:3}#failure-texts{order:4}#failures{order:5}#events{order:6}"
+    "#pids{order:7}#pid-families{order:8}#time{order:9}#pairs{order:10}#records{order:11}\n"
     "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.5em;border-bottom:1px solid #ccc}\n"
     "table{border-collapse:collapse;font-size:.9em}th,td{border:1px solid #ddd;padding:2px 8px;text-align:left}\n"
     "th{background:#f3f3f3}td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
@@ -174,9 +174,9 @@ void HtmlPage::begin()
     text_ += style;
     text_ += "</style>\n</head>\n<body>\n<header>\n<h1>zolk report: ";
     append_html_text(text_, form_.title);
-    text_ += "</h1>\n<nav><a href=\"#totals\">totals</a><a href=\"#families\">families</a><a href=\"#events\">minors</a>"
-             "<a href=\"#pids\">process ids</a><a href=\"#time\">time</a><a href=\"#graph\">graph</a>"
-             "<a href=\"#failures\">failures</a>";
+    text_ += "</h1>\n<nav><a href=\"#totals\">totals</a><a href=\"#graph\">graph</a><a href=\"#families\">families</a>"
+             "<a href=\"#failures\">failures</a><a href=\"#events\">minors</a><a href=\"#pids\">process ids</a>"
+             "<a href=\"#time\">time</a>";
     if (form_.pairs) text_ += "<a href=\"#pairs\">pairs</a>";
     text_ += "<a href=\"#records\">records</a></nav>\n</header>\n<main>\n<section id=\"records\">\n<h2>records</h2>\n";
     flush_text();
