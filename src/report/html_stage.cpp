@@ -101,11 +101,19 @@ void append_table(std::string& out, std::string_view id, std::string_view title,
     out += "</section>\n";
 }
 
-// Rows by their count, largest first, ties in the order given.
+// Rows by their count, largest first, ties in the order given (a sort with the place as its
+// tie-break: stable_sort's temporary buffer is a mismatched free to ASan).
 template <class T, class Count>
 void by_count(std::vector<T>& rows, Count count)
 {
-    std::stable_sort(rows.begin(), rows.end(), [&](const T& a, const T& b) { return count(a) > count(b); });
+    std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(count(rows[i]), i);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::vector<T> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& k : keys) sorted.push_back(rows[k.second]);
+    rows.swap(sorted);
 }
 
 std::string seconds_cell(double s) { return seconds_text(s); }
