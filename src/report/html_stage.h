@@ -85,6 +85,7 @@ private:
     void write_failures();
     void write_pairs();
     std::string record_link(std::uint64_t record) const;
+    static void merge_pairs(std::map<std::int64_t, Bin>& bins);  // bins 2k and 2k + 1 into k
     void flush_text();
 
     ReportWriter& file_;
