@@ -3,6 +3,7 @@
 #include "report/colour_stage.h"
 #include "report/context_stage.h"
 #include "report/field_stage.h"
+#include "report/html_stage.h"
 #include "report/json_stage.h"
 #include "report/number_stage.h"
 #include "report/pair_stage.h"
@@ -57,6 +58,7 @@ OutputStages::OutputStages(const StagePlan& given, ReportWriter& out) : plan_(gi
     }
     // After the selection, before the stages that number or wrap: the shown records, in listing order.
     if (plan.trace) next = &add<TraceEventStage>(plan.trace_events, plan.pairs_hidden, *next);
+    if (plan.html) next = &add<HtmlStage>(plan.html_page, *next);
     if (plan.context)
         next = &add<ContextStage>(plan.selection, plan.context_records, *next, plan.json ? nullptr : writer);
     else if (plan.select)

@@ -9,6 +9,7 @@
 //   summary                                      (--summary; it applies the selection itself)
 //   pairs -> any of those                        (--pairs, or a pair field asked for)
 //   select|context -> trace events -> the rest   (--trace-events: each shown record also an event)
+//   select|context -> html -> the rest           (--html: each shown record also in the page)
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@
 #include "output/report_writer.h"
 #include "report/output_stage.h"
 #include "report/field_stage.h"
+#include "report/html_stage.h"
 #include "report/pair_stage.h"
 #include "report/selection.h"
 #include "report/summary_stage.h"
@@ -71,6 +73,9 @@ struct StagePlan {
     bool trace = false;
     ReportWriter* trace_events = nullptr;
     bool pairs_hidden = false;
+    // --html: the shown records also into the page, when it is given.
+    bool html = false;
+    HtmlPage* html_page = nullptr;
 
     // Sizes, set small by tests (0: the defaults).
     std::size_t spool_memory = 0, spool_window = 0, summary_facts = 0;

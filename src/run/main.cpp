@@ -1,5 +1,6 @@
 // zolk: formats the LAN transport trace records of a TRACEFMT listing. Only the command line,
 // the streams and the exit status are handled here.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "base/io.h"
 #include "output/report_writer.h"
 #include "reader/decompress.h"
+#include "report/html_stage.h"
 #include "report/pair_rules.h"
 #include "run/options.h"
 #include "run/plan.h"
@@ -35,6 +37,36 @@ int write_all(int fd, std::string_view text) { return zolk::io::write_all(fd, te
 // Every message goes through here. On a terminal, control characters in what it names (a file
 // name, an argument) are shown as the report shows them there, so that none moves the cursor
 // or retitles the window; a file or a pipe gets them as they are.
+// A word as a POSIX shell reads it back: in single quotes unless it is plain.
+std::string shell_word(std::string_view w)
+{
+    const bool plain = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_./=,:+-").find(c) != std::string_view::npos;
+    });
+    if (plain) return std::string(w);
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The page: the listing's name, and the command that shows what it leaves out.
+zolk::HtmlForm html_form(const zolk::CommandLine& cl)
+{
+    const zolk::Options& o = cl.options;
+    zolk::HtmlForm form;
+    form.title = cl.input == "-" ? "standard input" : cl.input;
+    form.command = "zolk " + shell_word(cl.input == "-" ? std::string("-") : cl.input);
+    for (const std::string& a : o.selection_args) form.command += " " + shell_word(a);
+    if (!o.show_name_queries) form.command += " /snq";
+    if (o.translate_ascii) form.command += " /t";
+    form.records = o.selection.records;
+    form.count = o.selection.count;
+    form.max_blocks = o.html_records.value_or(form.max_blocks);
+    form.pairs = o.pairs;
+    return form;
+}
+
 void complain(const std::string& what)
 {
     static const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -198,12 +230,28 @@ int main(int argc, char** argv)
     }
     std::optional<zolk::ReportWriter> trace_out;
     if (trace_fd >= 0) trace_out.emplace(trace_fd);
+    const std::string& html_name = cl.options.html;
+    int html_fd = -1;
+    if (!html_name.empty()) {
+        html_fd = ::open(html_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (html_fd < 0) {
+            complain("zolk: cannot create " + html_name + ": " + std::strerror(errno));
+            return exit_failure;
+        }
+    }
+    std::optional<zolk::ReportWriter> html_out;
+    std::optional<zolk::HtmlPage> html_page;
+    if (html_fd >= 0) {
+        html_out.emplace(html_fd);
+        html_page.emplace(*html_out, html_form(cl));
+    }
 
     std::optional<Head> head = head_of_file(fd);
     const char* no_color = std::getenv("NO_COLOR");
     const zolk::ReportTarget target{isatty(STDOUT_FILENO) == 1, no_color && *no_color};
     zolk::RunPlan plan = zolk::plan_run(cl.options, {}, target);
     if (trace_out) plan.stages.trace_events = &*trace_out;
+    if (html_page) plan.stages.html_page = &*html_page;
     // The report goes into its pipe a pipe's size at a time.
     zolk::ReportWriter out(STDOUT_FILENO);
     if (const std::size_t pipe = zolk::io::enlarge_pipe(STDOUT_FILENO)) out.write_in_pieces(pipe);
@@ -239,6 +287,15 @@ int main(int argc, char** argv)
         const int err = written ? (::close(trace_fd) == 0 ? 0 : errno) : trace_out->error();
         if (err != 0) {
             complain("zolk: error writing " + trace_name + ": " + std::strerror(err));
+            status = exit_failure;
+        }
+    }
+    if (html_page) {
+        html_page->finish(result.records);
+        const bool written = html_out->flush();
+        const int err = written ? (::close(html_fd) == 0 ? 0 : errno) : html_out->error();
+        if (err != 0) {
+            complain("zolk: error writing " + html_name + ": " + std::strerror(err));
             status = exit_failure;
         }
     }

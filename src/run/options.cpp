@@ -179,6 +179,29 @@ std::optional<std::string> set_interval(Options& o, std::string_view value)
     return no_error();
 }
 
+std::optional<std::string> set_html_records(Options& o, std::string_view value)
+{
+    std::uint64_t n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9') return "--html-records: '" + std::string(value) + "' is not a number of records";
+        if (n <= max_top) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (value.empty()) return std::string("--html-records: the number of records is empty");
+    if (n > max_top)
+        return "--html-records: '" + std::string(value) + "' is too many records (at most " + std::to_string(max_top) + ")";
+    o.html_records = n;
+    return no_error();
+}
+
+// The options that decide which records are shown, but the record numbers and the count: the
+// page's command that shows the records it leaves out repeats them.
+bool selects(std::string_view name)
+{
+    for (std::string_view s : {"family", "major", "minor", "pid", "time", "match", "where", "errors", "context"})
+        if (name == s) return true;
+    return false;
+}
+
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
     unsigned n = 0;
@@ -258,6 +281,16 @@ constexpr std::array long_options{
                "--trace-events=FILE\n"
                "                 also the shown records as a timeline in FILE (Trace Event\n"
                "                   JSON, for timeline viewers), answered requests as spans"},
+    LongOption{"html", true,
+               [](Options& o, std::string_view v) {
+                   if (v.empty()) return std::optional<std::string>("--html: no file named");
+                   o.html = v;
+                   return no_error();
+               },
+               "--html=FILE      also a page of the shown records in FILE, for a browser:\n"
+               "                   their tables, a graph over time, the failures linked"},
+    LongOption{"html-records", true, set_html_records,
+               "--html-records=N the page's record blocks at most (10000)"},
     // The run: threads, the console count, the terminal.
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
@@ -520,6 +553,11 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
                     error->replace(0, long_name.size(), o->typed);
                 return refuse_value(*error);
             }
+            if (selects(o->option->name)) {
+                std::string given = "--" + std::string(o->option->name);
+                if (o->option->takes_value) given += "=" + std::string(value);
+                cl.options.selection_args.push_back(std::move(given));
+            }
             break;
         }
     }
@@ -532,6 +570,8 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     if (o.top && !o.summary) return refuse_value("--top goes with --summary");
     if (o.interval && !o.summary) return refuse_value("--interval goes with --summary");
     if (o.summary && !o.trace_events.empty()) return refuse_value("--summary and --trace-events cannot be combined");
+    if (o.summary && !o.html.empty()) return refuse_value("--summary and --html cannot be combined");
+    if (o.html_records && o.html.empty()) return refuse_value("--html-records goes with --html");
     return take_positional(std::move(cl), positional);
 }
 

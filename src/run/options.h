@@ -49,6 +49,9 @@ struct Options {
     bool header = false;            // --header
     bool pairs = false;             // --pairs: requests and answers paired, their statistics after the report
     std::string trace_events;       // --trace-events=FILE: the shown records also as a timeline there
+    std::string html;               // --html=FILE: the shown records also as a page there
+    std::optional<std::uint64_t> html_records;  // --html-records=N: the page's blocks at most
+    std::vector<std::string> selection_args;  // the selection's options as given, but --records and --count
     // -C N, --context=N: the records around each selected one; none when not given. Without a
     // selection condition every record is shown, and it changes nothing.
     std::optional<std::uint32_t> context;

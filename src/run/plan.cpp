@@ -102,14 +102,16 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
     const bool trace = !options.trace_events.empty() && !options.summary;
     const bool pairs_hidden = trace && !pairs;
     pairs = pairs || trace;
+    // The page's blocks are the report's, its graph by the true times.
+    const bool html = !options.html.empty() && !options.summary;
     const auto reads_time = [](FieldId id) { return id == field_id("time") || id == field_id("pair.time"); };
-    p.true_time = !selection.times.empty() || options.json || options.summary || pairs ||
+    p.true_time = !selection.times.empty() || options.json || options.summary || pairs || html ||
                   (where && (where->reads(field_id("time")) || where->reads(field_id("pair.time"))));
     if (options.field_output)
         for (const FieldId id : options.fields) p.true_time = p.true_time || reads_time(id);
     const bool staged = selection.count || !selection.records.empty() || options.number || options.oldest_first ||
                         options.summary || options.json || options.field_output || colour || context || pairs ||
-                        selection.where_in_order();
+                        html || selection.where_in_order();
     if (!staged) {
         // Straight into the report, each record decided by the loop alone, as it is formatted.
         p.selection = selection;
@@ -214,6 +216,12 @@ RunPlan plan_run(const Options& options, const Testing& testing, const ReportTar
         s.trace = true;
         s.pairs_hidden = pairs_hidden;
         p.count_lines = p.record_lines = true;  // each event's listing line
+    }
+    if (html) {
+        s.html = true;
+        p.format_shown = true;
+        if (p.dump == Dump::never) p.dump = unless_marked;
+        p.direct_numbers = false;
     }
     if (pairs) plan_pairs(p, options, testing, late_pair_facts);
     return p;

@@ -47,7 +47,9 @@ std::unique_ptr<ListingInput> open_input(const Source& s, std::size_t window = L
 // where a line holds what the pairing found, which only the records in order tell.
 bool json_ahead(const RunPlan& plan, unsigned jobs)
 {
-    return plan.stages.json && plan.stages.order == StagePlan::Order::listing && !plan.stages.pairs && jobs >= 3;
+    // Nor for the page, which reads the blocks.
+    return plan.stages.json && plan.stages.order == StagePlan::Order::listing && !plan.stages.pairs && !plan.stages.html &&
+           jobs >= 3;
 }
 
 // The state before the first record of a listing.
