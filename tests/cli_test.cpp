@@ -406,6 +406,37 @@ TEST_F(Cli, ReportPipeClosedByItsReader)
 // Standard input and output as pipes, one thread and four: the report the file gives, and both
 // pipes made as large as the system allows, up to 1 MiB (the reader of the report is slow at first,
 // so that the writer meets a full pipe).
+// A page or a timeline named as the listing, as the report's file or as each other would destroy
+// what is read or written: refused before anything is written, the listing left as it was.
+TEST_F(Cli, OutputFilesThatAreTheListingOrEachOtherAreRefused)
+{
+    const std::string text = event_record(0xA4, 0x61, {1, 2}) + event_record(0x6E, 0x0101, {5, 0});
+    const std::string listing = file("a.fmt", text);
+    const std::string report = dir_ + "/report.txt";
+    const std::string page = dir_ + "/p.html";
+    const struct {
+        std::vector<std::string> args;
+        std::string out_path;
+        std::string error;
+    } cases[] = {
+        {{listing, "--html=" + listing}, "", "zolk: " + listing + " is the listing: --html would overwrite it\n"},
+        {{listing, "--trace-events=" + listing}, "", "zolk: " + listing + " is the listing: --trace-events would overwrite it\n"},
+        {{listing, "--html=" + report}, report, "zolk: " + report + " is the report's file: --html would overwrite it\n"},
+        {{listing, "--html=" + page, "--trace-events=" + dir_ + "/./p.html"}, "",
+         // The timeline's file is made first.
+         "zolk: " + page + " is the file of --trace-events: --html would overwrite it\n"},
+    };
+    for (const auto& k : cases) {
+        const Outcome o = zolk(k.args, "/dev/null", k.out_path);
+        EXPECT_EQ(o.status, 1) << k.error;
+        EXPECT_EQ(o.err, k.error);
+        EXPECT_EQ(read_file(listing), text) << k.error;
+    }
+    // A file of its own for each is fine.
+    const Outcome ok = zolk({listing, "--html=" + page, "--trace-events=" + dir_ + "/t.json"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 TEST_F(Cli, ReportBetweenPipesIsTheFilesReportAndThePipesGrow)
 {
     const std::string text = generated_listing(mixed_layouts, 20000, 12);

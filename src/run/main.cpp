@@ -73,6 +73,46 @@ void complain(const std::string& what)
     write_all(STDERR_FILENO, (terminal ? zolk::mask_control_characters(what) : what) + "\n");
 }
 
+// A regular file the run reads or writes, by what it is to the user.
+struct OutputFile {
+    dev_t dev;
+    ino_t ino;
+    std::string what;
+};
+
+void note_file(std::vector<OutputFile>& taken, int fd, std::string what)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) taken.push_back({st.st_dev, st.st_ino, std::move(what)});
+}
+
+// The file of an output option, opened before it is emptied: a file that is the listing, the
+// report's or another option's is refused as it is, not destroyed. -1 when it is said why not.
+int open_output_file(const std::string& name, const std::string& option, std::vector<OutputFile>& taken)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        complain("zolk: cannot create " + name + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (const OutputFile& t : taken)
+            if (t.dev == st.st_dev && t.ino == st.st_ino) {
+                complain("zolk: " + name + " is " + t.what + ": " + option + " would overwrite it");
+                ::close(fd);
+                return -1;
+            }
+        if (::ftruncate(fd, 0) != 0) {
+            complain("zolk: cannot create " + name + ": " + std::strerror(errno));
+            ::close(fd);
+            return -1;
+        }
+    }
+    note_file(taken, fd, "the file of " + option);
+    return fd;
+}
+
 // A report whose reader has gone ends as a write to a closed pipe does by default: quietly, by
 // SIGPIPE. Any other failure is said; the status is 1.
 int write_failed(const char* what, int err)
@@ -218,27 +258,20 @@ int main(int argc, char** argv)
     zolk::Decompression listing(opened);
     const int fd = listing.fd();
 
-    // The timeline's file, made before any record is read: one that cannot be made ends the run.
+    // The timeline's and the page's files, made before any record is read: one that cannot be
+    // made, or that is a file the run reads or writes already, ends the run.
+    std::vector<OutputFile> taken;
+    note_file(taken, opened, "the listing");
+    note_file(taken, STDOUT_FILENO, "the report's file");
     const std::string& trace_name = cl.options.trace_events;
     int trace_fd = -1;
-    if (!trace_name.empty()) {
-        trace_fd = ::open(trace_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (trace_fd < 0) {
-            complain("zolk: cannot create " + trace_name + ": " + std::strerror(errno));
-            return exit_failure;
-        }
-    }
+    if (!trace_name.empty() && (trace_fd = open_output_file(trace_name, "--trace-events", taken)) < 0)
+        return exit_failure;
     std::optional<zolk::ReportWriter> trace_out;
     if (trace_fd >= 0) trace_out.emplace(trace_fd);
     const std::string& html_name = cl.options.html;
     int html_fd = -1;
-    if (!html_name.empty()) {
-        html_fd = ::open(html_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (html_fd < 0) {
-            complain("zolk: cannot create " + html_name + ": " + std::strerror(errno));
-            return exit_failure;
-        }
-    }
+    if (!html_name.empty() && (html_fd = open_output_file(html_name, "--html", taken)) < 0) return exit_failure;
     std::optional<zolk::ReportWriter> html_out;
     std::optional<zolk::HtmlPage> html_page;
     if (html_fd >= 0) {
