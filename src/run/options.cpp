@@ -259,6 +259,9 @@ constexpr std::array long_options{
                "                 also the shown records as a timeline in FILE (Trace Event\n"
                "                   JSON, for timeline viewers), answered requests as spans"},
     // The run: threads, the console count, the terminal.
+    LongOption{"browse", false, [](Options& o, std::string_view) { o.browse = true; return no_error(); },
+               "--browse         the listing in a full-screen view on the terminal (BROWSING in\n"
+               "                   zolk(1)); LISTING - is read whole first"},
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
                [](Options& o, std::string_view) { o.progress = Options::ProgressMode::on; return no_error(); },
@@ -532,6 +535,16 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     if (o.top && !o.summary) return refuse_value("--top goes with --summary");
     if (o.interval && !o.summary) return refuse_value("--interval goes with --summary");
     if (o.summary && !o.trace_events.empty()) return refuse_value("--summary and --trace-events cannot be combined");
+    if (o.browse) {
+        // The browser shows the report's blocks; its filter and order are keys.
+        const std::pair<bool, const char*> others[] = {
+            {o.summary, "--summary"}, {o.json, "--json"}, {o.field_output, "--fields"},
+            {o.number, "--number"}, {o.oldest_first, "--oldest-first"}, {o.pairs, "--pairs"},
+            {!o.trace_events.empty(), "--trace-events"}, {o.context.has_value(), "--context"},
+            {o.selection.any() || o.selection.count != 0, "a selection option"}};
+        for (const auto& [given, name] : others)
+            if (given) return refuse_value(std::string("--browse and ") + name + " cannot be combined");
+    }
     return take_positional(std::move(cl), positional);
 }
 
