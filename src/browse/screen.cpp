@@ -505,6 +505,8 @@ bool Browser::run()
 {
     while (!quit_ && !signalled) {
         draw();
+        // Soon again while nothing is shown yet: the first records come within milliseconds.
+        timeout(cur_ ? 100 : 5);
         wint_t ch;
         const int got = wget_wch(stdscr, &ch);
         if (got == ERR) continue;
