@@ -289,6 +289,38 @@ TEST(Browse, ListFailuresFilterOrderAndQuit)
     EXPECT_EQ(s.find("shown/read"), std::string::npos) << s;
 }
 
+TEST(Browse, RefusedWithOutputOptionsAndSaidWithoutTheScreen)
+{
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--summary"}, "zolk: --browse and --summary cannot be combined\n"},
+        {{"--json"}, "zolk: --browse and --json cannot be combined\n"},
+        {{"--fields=pid"}, "zolk: --browse and --fields cannot be combined\n"},
+        {{"--number"}, "zolk: --browse and --number cannot be combined\n"},
+        {{"--oldest-first"}, "zolk: --browse and --oldest-first cannot be combined\n"},
+        {{"--pairs"}, "zolk: --browse and --pairs cannot be combined\n"},
+        {{"--trace-events=t.json"}, "zolk: --browse and --trace-events cannot be combined\n"},
+        {{"-C", "2"}, "zolk: --browse and --context cannot be combined\n"},
+        {{"--pid=1F"}, "zolk: --browse and a selection option cannot be combined\n"},
+        {{"--count=3"}, "zolk: --browse and a selection option cannot be combined\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--browse", example};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = run_zolk(args, dir);
+        EXPECT_EQ(o.status, 2) << c.args[0];
+        EXPECT_EQ(o.err, c.err) << c.args[0];
+    }
+    if (!ZOLK_FOUND_CURSES) {
+        const Outcome o = run_zolk({"--browse", example}, dir);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "zolk: --browse: this zolk was built without ncursesw\n");
+    }
+}
+
 TEST(Browse, LargeListingShowsBeforeItIsIndexed)
 {
     SKIP_WITHOUT_TERMINAL();

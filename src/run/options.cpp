@@ -260,8 +260,8 @@ constexpr std::array long_options{
                "                   JSON, for timeline viewers), answered requests as spans"},
     // The run: threads, the console count, the terminal.
     LongOption{"browse", false, [](Options& o, std::string_view) { o.browse = true; return no_error(); },
-               "--browse         the listing in a full-screen view on the terminal (BROWSING in\n"
-               "                   zolk(1)); LISTING - is read whole first"},
+               "--browse         the listing in a full-screen view on the terminal (its keys:\n"
+               "                   BROWSING in zolk(1)); LISTING - is read whole first"},
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
                [](Options& o, std::string_view) { o.progress = Options::ProgressMode::on; return no_error(); },
