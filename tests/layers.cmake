@@ -8,6 +8,7 @@
 #   4 report/   the output stages
 #   5 run/      the command line, the plan, the record loop, the dispatch rows
 #   6 threads/  the threads over the same loop
+#   6 browse/   the terminal browser, beside them: its index, its screen and keys
 #   7 run/main.cpp, which wires them to the process
 set(layer_base 0)
 set(layer_reader 1)
@@ -19,6 +20,7 @@ set(layer_stack 3)
 set(layer_report 4)
 set(layer_run 5)
 set(layer_threads 6)
+set(layer_browse 6)
 
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(wrong "")

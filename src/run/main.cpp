@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "browse/browser.h"
 #include "output/report_writer.h"
 #include "reader/decompress.h"
 #include "report/html_stage.h"
@@ -242,6 +243,10 @@ int main(int argc, char** argv)
         return exit_usage;
     case zolk::CommandLine::Action::format: break;
     }
+    if (cl.options.browse && !zolk::browse::built_with_screen()) {
+        complain("zolk: --browse: this zolk was built without ncursesw");
+        return exit_usage;
+    }
 
     const int opened = open_listing(cl.input);
     if (opened < 0) {
@@ -257,6 +262,16 @@ int main(int argc, char** argv)
     // A compressed listing is read from the pipe of a thread that decompresses it.
     zolk::Decompression listing(opened);
     const int fd = listing.fd();
+    if (cl.options.browse) {
+        const int status = zolk::browse::browse(fd, cl.options, cl.input);
+        const std::string unpack_error = listing.finish();
+        if (!unpack_error.empty()) {
+            complain("zolk: error reading " + (cl.input == "-" ? std::string("standard input") : cl.input) + ": " +
+                     unpack_error);
+            return exit_failure;
+        }
+        return status;
+    }
 
     // The timeline's and the page's files, made before any record is read: one that cannot be
     // made, or that is a file the run reads or writes already, ends the run.

@@ -292,6 +292,9 @@ constexpr std::array long_options{
     LongOption{"html-records", true, set_html_records,
                "--html-records=N the page's record blocks at most (10000)"},
     // The run: threads, the console count, the terminal.
+    LongOption{"browse", false, [](Options& o, std::string_view) { o.browse = true; return no_error(); },
+               "--browse         the listing in a full-screen view on the terminal (its keys:\n"
+               "                   BROWSING in zolk(1)); LISTING - is read whole first"},
     LongOption{"jobs", true, set_jobs, "--jobs=N, -j N   format with N threads, at most 64 (0: one per core, up to 8)"},
     LongOption{"progress", false,
                [](Options& o, std::string_view) { o.progress = Options::ProgressMode::on; return no_error(); },
@@ -572,6 +575,17 @@ CommandLine parse_options(const std::vector<std::string_view>& args)
     if (o.summary && !o.trace_events.empty()) return refuse_value("--summary and --trace-events cannot be combined");
     if (o.summary && !o.html.empty()) return refuse_value("--summary and --html cannot be combined");
     if (o.html_records && o.html.empty()) return refuse_value("--html-records goes with --html");
+    if (o.browse) {
+        // The browser shows the report's blocks; its filter and order are keys.
+        const std::pair<bool, const char*> others[] = {
+            {o.summary, "--summary"}, {o.json, "--json"}, {o.field_output, "--fields"},
+            {o.number, "--number"}, {o.oldest_first, "--oldest-first"}, {o.pairs, "--pairs"},
+            {!o.trace_events.empty(), "--trace-events"}, {!o.html.empty(), "--html"},
+            {o.context.has_value(), "--context"},
+            {o.selection.any() || o.selection.count != 0, "a selection option"}};
+        for (const auto& [given, name] : others)
+            if (given) return refuse_value(std::string("--browse and ") + name + " cannot be combined");
+    }
     return take_positional(std::move(cl), positional);
 }
 

@@ -55,6 +55,7 @@ struct Options {
     // -C N, --context=N: the records around each selected one; none when not given. Without a
     // selection condition every record is shown, and it changes nothing.
     std::optional<std::uint32_t> context;
+    bool browse = false;  // --browse: the full-screen view instead of the report
 };
 
 struct CommandLine {
