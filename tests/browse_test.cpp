@@ -289,9 +289,12 @@ TEST(Browse, ListFailuresFilterOrderAndQuit)
     EXPECT_EQ(s.find("shown/read"), std::string::npos) << s;
 }
 
-TEST(Browse, RefusedWithOutputOptionsAndSaidWithoutTheScreen)
+// A directory of its own: tests run side by side, each with its own standard output and error.
+class BrowseRefusal : public ScratchDirTest {};
+
+TEST_F(BrowseRefusal, WithOutputOptionsAndSaidWithoutTheScreen)
 {
-    const std::string dir = ::testing::TempDir();
+    const std::string& dir = dir_;
     const struct {
         std::vector<std::string> args;
         std::string err;

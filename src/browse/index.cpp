@@ -105,9 +105,10 @@ void Index::index_all()
         e.line = saturated(v.line);
         e.family = static_cast<std::uint8_t>(v.family);
         e.facts = static_cast<std::uint8_t>((v.failures != 0 ? entry_failed : 0) | (v.formatted ? entry_formatted : 0));
-        if (v.formatted) formatted_.fetch_add(1, std::memory_order_relaxed);
         position_.store(v.position, std::memory_order_relaxed);
         size_.store(n + 1, std::memory_order_release);
+        // Counted once it is there: a count read first never counts a record not yet seen.
+        if (v.formatted) formatted_.fetch_add(1, std::memory_order_release);
         return !stopping_.load(std::memory_order_relaxed);
     });
     RecordLoop loop(*in, plan, out, &stage, quiet);
@@ -185,8 +186,8 @@ void Index::filter_all(std::shared_ptr<const Filter> filter)
         }
         const bool pass = v.formatted && filter->matches(v);
         chunks_[i >> chunk_bits][i & chunk_mask].shown.store(pass ? 1 : 0, std::memory_order_relaxed);
-        if (pass) filtered_shown_.fetch_add(1, std::memory_order_relaxed);
         filtered_.store(i + 1, std::memory_order_release);
+        if (pass) filtered_shown_.fetch_add(1, std::memory_order_release);
         return !filter_stop_.load(std::memory_order_relaxed);
     });
     RecordLoop loop(*in, plan, out, &stage, quiet);

@@ -65,7 +65,7 @@ public:
     void set_filter(std::shared_ptr<const Filter> filter);
     bool filtering() const { return filter_ != nullptr; }
     std::uint64_t filtered() const { return filtered_.load(std::memory_order_acquire); }
-    std::uint64_t filtered_shown() const { return filtered_shown_.load(std::memory_order_relaxed); }
+    std::uint64_t filtered_shown() const { return filtered_shown_.load(std::memory_order_acquire); }
     bool filter_complete() const { return filter_complete_.load(std::memory_order_acquire); }
     // Whether record i is known to be shown.
     bool shown(std::uint64_t i) const
@@ -74,7 +74,7 @@ public:
         if (!filter_) return (at(i).facts & entry_formatted) != 0;
         return i < filtered() && at(i).shown.load(std::memory_order_relaxed) != 0;
     }
-    // Records known to be shown, and whether the count is final.
+    // Records known to be shown; read before the records are, it counts none that shown() denies.
     std::uint64_t shown_count() const { return filter_ ? filtered_shown() : formatted_.load(std::memory_order_acquire); }
 
     // Formats records first .. last (from 0, at most size() - 1) again, as the report formats

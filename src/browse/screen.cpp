@@ -270,6 +270,8 @@ void Browser::draw_line(int y, const std::wstring& text, attr_t attr)
 
 void Browser::draw()
 {
+    // The counts first: the list below then holds every record they count.
+    const std::uint64_t shown_now = ix_.shown_count(), read_now = ix_.size();
     erase();
     const std::uint64_t rows = list_rows();
     if (!cur_) {
@@ -315,7 +317,7 @@ void Browser::draw()
     } else if (!message_.empty()) {
         status = message_;
     } else {
-        status = std::to_string(ix_.shown_count()) + "/" + std::to_string(ix_.size()) + " shown/read";
+        status = std::to_string(shown_now) + "/" + std::to_string(read_now) + " shown/read";
         if (!ix_.complete())
             status += ", indexing " +
                       std::to_string(bytes_ ? std::min<std::uint64_t>(99, ix_.position() * 100 / bytes_) : 0) + "%";

@@ -259,6 +259,10 @@ int main(int argc, char** argv)
     // once rather than in turns: the input's before any read (the decompressing thread's pipe is
     // made large where it is made).
     zolk::io::enlarge_pipe(opened);
+    // The files the output options may not be: seen before a decompressing thread owns the listing.
+    std::vector<OutputFile> taken;
+    note_file(taken, opened, "the listing");
+    note_file(taken, STDOUT_FILENO, "the report's file");
     // A compressed listing is read from the pipe of a thread that decompresses it.
     zolk::Decompression listing(opened);
     const int fd = listing.fd();
@@ -275,9 +279,6 @@ int main(int argc, char** argv)
 
     // The timeline's and the page's files, made before any record is read: one that cannot be
     // made, or that is a file the run reads or writes already, ends the run.
-    std::vector<OutputFile> taken;
-    note_file(taken, opened, "the listing");
-    note_file(taken, STDOUT_FILENO, "the report's file");
     const std::string& trace_name = cl.options.trace_events;
     int trace_fd = -1;
     if (!trace_name.empty() && (trace_fd = open_output_file(trace_name, "--trace-events", taken)) < 0)
