@@ -14,6 +14,7 @@
 
 #include "output/dump.h"
 #include "output/format.h"
+#include "output/record_unit.h"
 #include "reader/listing_input.h"
 #include "reader/record_reader.h"
 #include "run/run.h"
@@ -158,6 +159,22 @@ TEST(NewlineCount, AgreesWithThePlainCount)
                 ASSERT_EQ(count_newlines(text.data() + offset, length), count_newlines_plainly(text.data() + offset, length))
                     << "length " << length << " share " << in_256 << " offset " << offset;
         }
+    }
+}
+
+// The unit's data bytes: the low byte of each word, words above 0xFF among them, of every length
+// around the 16 taken at once.
+TEST(UnitData, LowBytesAgreeWithThePlainLoop)
+{
+    std::mt19937 rng(12);
+    for (std::size_t n = 0; n <= 70; ++n) {
+        std::vector<std::uint16_t> words(n);
+        for (auto& w : words) w = static_cast<std::uint16_t>(rng() % 4 == 0 ? rng() : rng() % 256);
+        std::string quick(n + 1, '#'), plain(n + 1, '#');
+        put_low_bytes(quick.data(), words.data(), n);
+        put_low_bytes_plainly(plain.data(), words.data(), n);
+        ASSERT_EQ(quick, plain) << n;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(static_cast<unsigned char>(plain[i]), words[i] & 0xFF) << n;
     }
 }
 

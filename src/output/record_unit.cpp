@@ -4,24 +4,50 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/hex.h"
 
 namespace zolk {
 namespace {
 
+// The fixed part of a unit's head; the record's numbers and the sizes of its block and values
+// follow it as base-128 numbers (most take a byte or three), so that a spool of units stays small.
+// The event number's four digits open it: the threads' event marks point at them, and the
+// placing thread writes them again with the count of the pieces before.
 struct UnitHead {
     char event[4];
-    std::uint32_t block_size = 0;
-    std::uint32_t fields_size = 0;
-    std::uint64_t record = 0, line = 0, position = 0, passed = 0, after = 0, after_lines = 0;
-    double seconds = 0;
     FailureSet failures = 0;
+    double seconds = 0;
     std::uint16_t families = 0, major = 0, minor = 0, data_count = 0, data_size = 0;
     std::uint8_t family = 0, time_source = 0, layout = 0, flags = 0;
     std::uint8_t pid_size = 0, time_size = 0, name_size = 0;
 };
 static_assert(std::is_trivially_copyable_v<UnitHead>);
-static_assert(sizeof(UnitHead) <= 96);
+static_assert(sizeof(UnitHead) + 8 * 10 <= 128);  // with eight numbers of at most ten bytes each
+
+char* put_number(char* p, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        *p++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char* take_number(const char* p, std::uint64_t& v)
+{
+    v = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+    }
+    return p;
+}
 
 enum Flag : std::uint8_t { cut_off = 1, formatted = 2, shown = 4, json_rest = 8, timed = 16 };
 
@@ -36,6 +62,25 @@ char* put_text(char* p, std::string_view t)
 
 }  // namespace
 
+void put_low_bytes_plainly(char* p, const std::uint16_t* words, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(words[i]);
+}
+
+void put_low_bytes(char* p, const std::uint16_t* words, std::size_t n)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), low);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 8)), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    put_low_bytes_plainly(p + i, words + i, n - i);
+}
+
 std::string_view unit_block_of(const RecordView& v) { return v.json_rest.empty() ? v.block : v.json_rest; }
 
 char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
@@ -49,16 +94,8 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
     }
     UnitHead h;
     hex::put4(h.event, v.event);
-    h.block_size = static_cast<std::uint32_t>(unit_block_of(v).size());
-    h.fields_size = static_cast<std::uint32_t>(extras.fields.size());
-    h.record = v.record;
-    h.line = v.line;
-    h.position = v.position;
-    h.passed = extras.passed;
-    h.after = extras.after;
-    h.after_lines = extras.after_lines;
-    h.seconds = v.seconds;
     h.failures = v.failures;
+    h.seconds = v.seconds;
     h.families = v.families;
     h.major = v.major;
     h.minor = v.minor;
@@ -75,11 +112,15 @@ char* put_unit_head(char* p, const RecordView& v, const UnitExtras& extras)
     h.name_size = static_cast<std::uint8_t>(text_size(v.name));
     std::memcpy(p, &h, sizeof h);
     p += sizeof h;
+    for (const std::uint64_t number : {v.record, v.line, v.position, extras.passed, extras.after, extras.after_lines,
+                                       static_cast<std::uint64_t>(unit_block_of(v).size()),
+                                       static_cast<std::uint64_t>(extras.fields.size())})
+        p = put_number(p, number);
     p = put_text(p, v.pid);
     p = put_text(p, v.time);
     p = put_text(p, v.name);
     if (!v.data.empty()) {
-        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(v.data[i]);
+        put_low_bytes(p, v.data.data(), n);
     } else if (n > 0) {
         std::memcpy(p, v.data_bytes.data(), n);
     }
@@ -92,12 +133,10 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
     std::memcpy(&h, p, sizeof h);
     const char* q = p + sizeof h;
     v.event = hex::take4(h.event);
-    v.record = h.record;
-    v.line = h.line;
-    v.position = h.position;
-    extras.passed = h.passed;
-    extras.after = h.after;
-    extras.after_lines = h.after_lines;
+    std::uint64_t block_size = 0, fields_size = 0;
+    for (std::uint64_t* number : {&v.record, &v.line, &v.position, &extras.passed, &extras.after, &extras.after_lines,
+                                  &block_size, &fields_size})
+        q = take_number(q, *number);
     extras.shown = (h.flags & shown) != 0;
     v.seconds = h.seconds;
     v.timed = (h.flags & timed) != 0;
@@ -122,7 +161,7 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
     v.data = {};
     v.data_bytes = std::string_view(q, h.data_size);
     q += h.data_size;
-    const std::string_view block(q, h.block_size);
+    const std::string_view block(q, block_size);
     if (h.flags & json_rest) {
         v.json_rest = block;
         v.block = {};
@@ -130,9 +169,9 @@ std::size_t take_unit(const char* p, RecordView& v, UnitExtras& extras)
         v.block = block;
         v.json_rest = {};
     }
-    q += h.block_size;
-    extras.fields = std::string_view(q, h.fields_size);
-    return static_cast<std::size_t>(q + h.fields_size - p);
+    q += block_size;
+    extras.fields = std::string_view(q, fields_size);
+    return static_cast<std::size_t>(q + fields_size - p);
 }
 
 void restore_record(const RecordView& v, TraceStore& store, std::size_t& filled)

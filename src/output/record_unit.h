@@ -31,7 +31,12 @@ struct UnitExtras {
 };
 
 // Room for a unit without its block.
-inline constexpr std::size_t unit_head_room = 96 + 3 * 255 + stored_bytes;
+inline constexpr std::size_t unit_head_room = 128 + 3 * 255 + stored_bytes;
+
+// The low byte of each of n words at p, as the unit keeps the stored data; 16 at a time where
+// SSE2 is, the plain twin one by one.
+void put_low_bytes(char* p, const std::uint16_t* words, std::size_t n);
+void put_low_bytes_plainly(char* p, const std::uint16_t* words, std::size_t n);
 
 // Writes the unit of v (its block: v.block, or v.json_rest when set) at p, which has room for
 // unit_head_room bytes; returns the end of its head (the block and the field values' bytes are
