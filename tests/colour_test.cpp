@@ -83,17 +83,7 @@ std::string report_for(std::string_view listing, const Options& o, ReportTarget 
     {
         ReportWriter out(fd);
         out.mask_control_characters(plan.writer_masks);
-        Progress progress(-1, false);
-        if (jobs <= 1) {
-            ListingInput in(listing);
-            run_one_thread(in, plan, out, progress);
-        } else {
-            Source src;
-            src.text = listing;
-            src.end = listing.size();
-            Engine engine(src, plan, jobs, piece);
-            engine.run(out, progress);
-        }
+        run_plan_with_jobs(listing, plan, out, jobs, piece);
     }
     std::string report;
     char buffer[1 << 16];

@@ -43,20 +43,9 @@ Written run_with_page(std::string_view listing, const Options& options, unsigned
     {
         ReportWriter out(w.report), file(w.page);
         HtmlPage page(file, form_of(options));
-        Progress progress(-1, false);
         RunPlan plan = plan_run(options);
         plan.stages.html_page = &page;
-        RunResult result;
-        if (jobs == 1) {
-            ListingInput in(listing);
-            result = run_one_thread(in, plan, out, progress);
-        } else {
-            Source src;
-            src.text = listing;
-            src.end = listing.size();
-            result = Engine(src, plan, jobs, piece_size).run(out, progress);
-        }
-        page.finish(result.records);
+        page.finish(run_plan_with_jobs(listing, plan, out, jobs, piece_size).records);
     }
     return w;
 }

@@ -33,6 +33,7 @@
 #include "reader/listing_input.h"
 #include "reader/time_stamp.h"
 #include "run/run.h"
+#include "threads/engine.h"
 
 namespace zolk::test {
 
@@ -410,5 +411,21 @@ private:
     int master_ = -1;
     std::thread writer_;
 };
+
+// Runs the plan over listing into out: one thread through the one-thread run, more through the
+// threads' engine with pieces of piece_size bytes.
+inline RunResult run_plan_with_jobs(std::string_view listing, const RunPlan& plan, ReportWriter& out, unsigned jobs,
+                                    std::size_t piece_size)
+{
+    Progress progress(-1, false);
+    if (jobs <= 1) {
+        ListingInput in(listing);
+        return run_one_thread(in, plan, out, progress);
+    }
+    Source src;
+    src.text = listing;
+    src.end = listing.size();
+    return Engine(src, plan, jobs, piece_size).run(out, progress);
+}
 
 }  // namespace zolk::test

@@ -26,18 +26,9 @@ Written run_with_timeline(std::string_view listing, const Options& options, unsi
     Written w;
     {
         ReportWriter out(w.report), file(w.trace);
-        Progress progress(-1, false);
         RunPlan plan = plan_run(with_timeline(options));
         plan.stages.trace_events = &file;
-        if (jobs == 1) {
-            ListingInput in(listing);
-            run_one_thread(in, plan, out, progress);
-        } else {
-            Source src;
-            src.text = listing;
-            src.end = listing.size();
-            Engine(src, plan, jobs, piece_size).run(out, progress);
-        }
+        run_plan_with_jobs(listing, plan, out, jobs, piece_size);
     }
     return w;
 }
