@@ -10,31 +10,6 @@ std::string_view column_name(Family f) { return f == Family::none ? std::string_
 
 std::string seconds_of_ns(std::uint64_t ns) { return seconds_text(static_cast<double>(ns) / 1e9); }
 
-// "# title", the rows (the headings first), each column as wide as its widest cell and two
-// spaces apart, the last not padded; a last line, when given; an empty line.
-void write_text(ReportWriter& out, std::string_view title, const std::vector<std::vector<std::string>>& rows,
-                std::string_view last_line = {})
-{
-    std::vector<std::size_t> width(rows[0].size(), 0);
-    for (const auto& r : rows)
-        for (std::size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], r[i].size());
-    out.write("# ");
-    out.write(title);
-    out.put('\n');
-    for (const auto& r : rows) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            out.write(r[i]);
-            if (i + 1 < r.size()) out.fill(' ', width[i] - r[i].size() + 2);
-        }
-        out.put('\n');
-    }
-    if (!last_line.empty()) {
-        out.write(last_line);
-        out.put('\n');
-    }
-    out.put('\n');
-}
-
 void json_string(TextBuffer& b, std::string_view s)
 {
     b.push_back('"');
@@ -69,14 +44,14 @@ void write_text(ReportWriter& out, const Ranked& t)
         more = "(" + decimal(t.more_rows) + " more " + std::string(t.more_rows == 1 ? t.one : t.many) + ", " +
                decimal(t.more_records) + (t.more_records == 1 ? " record)" : " records)");
     }
-    write_text(out, t.title, rows, more);
+    write_table(out, t.title, rows, more);
 }
 
 void write_text(ReportWriter& out, const Fixed& t)
 {
     std::vector<std::vector<std::string>> rows{{"what", std::string(t.value_heading)}};
     for (const Fixed::Item& i : t.items) rows.push_back({i.what, i.value.value_or("-")});
-    write_text(out, t.title, rows);
+    write_table(out, t.title, rows);
 }
 
 void write_json(TextBuffer& b, const Ranked& t)
@@ -156,7 +131,7 @@ void write_text(ReportWriter& out, const IntervalTable& t)
     if (t.untimed) line("(" + records(t.untimed) + " without a time)");
     if (t.unplaced)
         line("(" + records(t.unplaced) + " with a time past " + seconds_text(IntervalCounts::max_seconds) + " seconds)");
-    write_text(out, t.title, rows, lines);
+    write_table(out, t.title, rows, lines);
 }
 
 void write_json(TextBuffer& b, const IntervalTable& t)

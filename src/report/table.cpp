@@ -131,22 +131,29 @@ std::string seconds_text(double seconds)
     return std::string(digits, put_fixed_seconds(digits, rounded == 0 ? 0.0 : rounded));
 }
 
-void Table::write(ReportWriter& out) const
+void write_table(ReportWriter& out, std::string_view title, const std::vector<std::vector<std::string>>& rows,
+                 std::string_view last_line)
 {
-    std::vector<std::size_t> width(rows_[0].size(), 0);
-    for (const auto& r : rows_)
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& r : rows)
         for (std::size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], r[i].size());
     out.write("# ");
-    out.write(title_);
+    out.write(title);
     out.put('\n');
-    for (const auto& r : rows_) {
+    for (const auto& r : rows) {
         for (std::size_t i = 0; i < r.size(); ++i) {
             out.write(r[i]);
             if (i + 1 < r.size()) out.fill(' ', width[i] - r[i].size() + 2);
         }
         out.put('\n');
     }
+    if (!last_line.empty()) {
+        out.write(last_line);
+        out.put('\n');
+    }
     out.put('\n');
 }
+
+void Table::write(ReportWriter& out) const { write_table(out, title_, rows_); }
 
 }  // namespace zolk

@@ -29,6 +29,11 @@ char* put_fixed_seconds_plainly(char* p, double seconds);
 // rounding of their binary fractions (0.05 for 10.30 - 10.25).
 std::string seconds_text(double seconds);
 
+// "# title", the rows (the headings first), each column as wide as its widest cell and two
+// spaces apart, the last not padded; a last line, when given; an empty line.
+void write_table(ReportWriter& out, std::string_view title, const std::vector<std::vector<std::string>>& rows,
+                 std::string_view last_line = {});
+
 class Table {
 public:
     Table(std::string_view title, std::vector<std::string> headings) : title_(title) { rows_.push_back(std::move(headings)); }

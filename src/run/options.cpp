@@ -106,19 +106,30 @@ std::optional<std::string> set_summary(Options& o)
     return set_output_mode(o, &Options::summary);
 }
 
+// A count written in decimal digits, at most `most`, into n; else what is wrong, naming the option
+// and what it counts ("records", "rows", "threads").
+std::optional<std::string> read_count(std::string_view option, std::string_view value, std::string_view what,
+                                      std::uint64_t most, std::uint64_t& n)
+{
+    n = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9')
+            return std::string(option) + ": '" + std::string(value) + "' is not a number of " + std::string(what);
+        if (n <= most) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (value.empty()) return std::string(option) + ": the number of " + std::string(what) + " is empty";
+    if (n > most)
+        return std::string(option) + ": '" + std::string(value) + "' is too many " + std::string(what) + " (at most " +
+               std::to_string(most) + ")";
+    return no_error();
+}
+
 std::optional<std::string> set_context(Options& o, std::string_view value)
 {
-    std::uint32_t n = 0;
-    for (char ch : value) {
-        if (ch < '0' || ch > '9') return "--context: '" + std::string(value) + "' is not a number of records";
-        if (n <= max_context) n = n * 10 + static_cast<std::uint32_t>(ch - '0');
-    }
-    if (value.empty()) return std::string("--context: the number of records is empty");
-    if (n > max_context)
-        return "--context: '" + std::string(value) + "' is too many records (at most " +
-               std::to_string(max_context) + ")";
+    std::uint64_t n = 0;
+    if (auto wrong = read_count("--context", value, "records", max_context, n)) return wrong;
     if (o.summary) return std::string("--summary and --context cannot be combined");
-    o.context = n;
+    o.context = static_cast<std::uint32_t>(n);
     return no_error();
 }
 
@@ -128,13 +139,7 @@ constexpr std::uint64_t max_top = 1000000000;
 std::optional<std::string> set_top(Options& o, std::string_view value)
 {
     std::uint64_t n = 0;
-    for (char ch : value) {
-        if (ch < '0' || ch > '9') return "--top: '" + std::string(value) + "' is not a number of rows";
-        if (n <= max_top) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
-    }
-    if (value.empty()) return std::string("--top: the number of rows is empty");
-    if (n > max_top)
-        return "--top: '" + std::string(value) + "' is too many rows (at most " + std::to_string(max_top) + ")";
+    if (auto wrong = read_count("--top", value, "rows", max_top, n)) return wrong;
     o.top = n;
     return no_error();
 }
@@ -182,13 +187,7 @@ std::optional<std::string> set_interval(Options& o, std::string_view value)
 std::optional<std::string> set_html_records(Options& o, std::string_view value)
 {
     std::uint64_t n = 0;
-    for (char ch : value) {
-        if (ch < '0' || ch > '9') return "--html-records: '" + std::string(value) + "' is not a number of records";
-        if (n <= max_top) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
-    }
-    if (value.empty()) return std::string("--html-records: the number of records is empty");
-    if (n > max_top)
-        return "--html-records: '" + std::string(value) + "' is too many records (at most " + std::to_string(max_top) + ")";
+    if (auto wrong = read_count("--html-records", value, "records", max_top, n)) return wrong;
     o.html_records = n;
     return no_error();
 }
@@ -204,14 +203,8 @@ bool selects(std::string_view name)
 
 std::optional<std::string> set_jobs(Options& o, std::string_view value)
 {
-    unsigned n = 0;
-    for (char ch : value) {
-        if (ch < '0' || ch > '9') return "--jobs: '" + std::string(value) + "' is not a number of threads";
-        if (n <= max_jobs) n = n * 10 + static_cast<unsigned>(ch - '0');
-    }
-    if (value.empty()) return std::string("--jobs: the number of threads is empty");
-    if (n > max_jobs)
-        return "--jobs: '" + std::string(value) + "' is too many threads (at most " + std::to_string(max_jobs) + ")";
+    std::uint64_t n = 0;
+    if (auto wrong = read_count("--jobs", value, "threads", max_jobs, n)) return wrong;
     o.jobs = static_cast<int>(n);
     return no_error();
 }
